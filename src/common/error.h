@@ -1,0 +1,85 @@
+// Errors as values.
+//
+// Every fallible operation returns `result<T>` (std::expected<T, error>) or
+// `status` (std::expected<void, error>). An error carries its full text, an
+// optional cause (the error it wraps, kept so a caller can ask whether any
+// error in the chain is of a given kind) and, for the two kinds that carry
+// data, the raw text that failed to decode. Nothing is thrown.
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace carve {
+
+enum class errorKind {
+  plain,
+  invalidPreviewJSON,  // the preview is not a JSON array; raw() holds it
+  invalidModelJSON,    // the model answer is not a commit plan; raw() holds it
+};
+
+class error {
+ public:
+  // A plain error with the given text and no cause.
+  explicit error(std::string text) : text_(std::move(text)) {}
+
+  // The full text, causes included ("context: cause text").
+  const std::string& message() const { return text_; }
+  errorKind kind() const { return kind_; }
+  const std::string& raw() const { return raw_; }
+  const error* cause() const { return cause_.get(); }
+
+  // This error or the nearest error in its cause chain of the given kind;
+  // null when there is none.
+  const error* find(errorKind kind) const {
+    for (const error* e = this; e != nullptr; e = e->cause())
+      if (e->kind_ == kind) return e;
+    return nullptr;
+  }
+
+  friend error wrapError(std::string context, error cause);
+  friend error invalidPreviewJSONError(std::string raw);
+  friend error invalidModelJSONError(std::string raw);
+
+ private:
+  std::string text_;
+  errorKind kind_ = errorKind::plain;
+  std::string raw_;
+  std::shared_ptr<const error> cause_;
+};
+
+// "context: cause", keeping `cause` reachable through cause() and find().
+inline error wrapError(std::string context, error cause) {
+  error e(context + ": " + cause.message());
+  e.cause_ = std::make_shared<const error>(std::move(cause));
+  return e;
+}
+
+// The preview of the hunk tool is not a JSON array (or null).
+inline error invalidPreviewJSONError(std::string raw) {
+  error e("invalid preview JSON");
+  e.kind_ = errorKind::invalidPreviewJSON;
+  e.raw_ = std::move(raw);
+  return e;
+}
+
+// The model's answer is not a JSON array of commits.
+inline error invalidModelJSONError(std::string raw) {
+  error e("invalid model JSON");
+  e.kind_ = errorKind::invalidModelJSON;
+  e.raw_ = std::move(raw);
+  return e;
+}
+
+template <class T>
+using result = std::expected<T, error>;
+using status = std::expected<void, error>;
+
+inline std::unexpected<error> fail(std::string text) {
+  return std::unexpected(error(std::move(text)));
+}
+inline std::unexpected<error> fail(error e) { return std::unexpected(std::move(e)); }
+
+}  // namespace carve
