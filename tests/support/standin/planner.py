@@ -1,0 +1,132 @@
+"""Plans for the stand-in model service.
+
+The stand-in service answers a chat-completions request with a commit plan
+made by plain rules, so that the demo and the end-to-end tests have something
+sensible to commit. It is a test fixture: nothing here is a language model.
+
+`folder_plan` groups the changes by their top-level folder and splits a file's
+hunks that lie far apart into commits of their own; `random_plan` deals every
+change to one of k commits at random (for property tests). Both read the
+request exactly as git-carve sends it: the user message is a fixed prefix,
+a blank line, then {"hunks": [...], "untracked_files": [...]}.
+"""
+
+import json
+import random
+
+# Hunks of one file further apart than this many lines are separate changes.
+FAR_APART = 20
+
+
+def plan_input(request):
+    """The hunks and untracked paths of a chat-completions request body."""
+    user = next(m["content"] for m in request["messages"] if m.get("role") == "user")
+    payload = json.loads(user.split("\n\n", 1)[1])
+    return payload.get("hunks") or [], payload.get("untracked_files") or []
+
+
+def completion(plan, model="stand-in-planner"):
+    """A chat-completions reply whose first choice holds the plan as JSON."""
+    return {
+        "id": "standin-1",
+        "object": "chat.completion",
+        "model": model,
+        "choices": [{
+            "index": 0,
+            "message": {"role": "assistant", "content": json.dumps(plan, indent=2)},
+            "finish_reason": "stop",
+        }],
+    }
+
+
+def _folder(path):
+    return path.split("/", 1)[0] if "/" in path else ""
+
+
+def _change(hunk):
+    return {"file": hunk.get("file", ""), "lines": hunk.get("lines", ""),
+            "anchor": hunk.get("anchor", "")}
+
+
+def _describe(hunk):
+    status = hunk.get("status", "modified")
+    name = hunk.get("file", "")
+    if status == "deleted":
+        return f"{name}: remove the file"
+    if status == "added":
+        return f"{name}: add the file"
+    if status in ("mode", "binary", "symlink", "submodule", "typechange", "filtered"):
+        return f"{name}: {status} change"
+    added, removed = hunk.get("added", 0), hunk.get("removed", 0)
+    where = f"around line {hunk.get('new_start', '?')}"
+    if hunk.get("function"):
+        where += f" (in {hunk['function'].strip()})"
+    return f"{name}: {added} line(s) added and {removed} removed {where}"
+
+
+def _clusters(hunks):
+    """Splits one file's hunks (in file order) where they lie far apart."""
+    clusters, last_end = [], None
+    for h in hunks:
+        start = h.get("new_start") or 0
+        if last_end is None or start - last_end > FAR_APART:
+            clusters.append([])
+        clusters[-1].append(h)
+        last_end = start + (h.get("new_count") or 0)
+    return clusters
+
+
+def _message(subject, notes):
+    body = "\n\n".join("- " + n for n in notes)
+    return subject + "\n\n" + body
+
+
+def folder_plan(hunks, untracked):
+    """One commit per top-level folder, plus one per far-apart hunk cluster."""
+    by_folder = {}
+    for h in hunks:
+        by_folder.setdefault(_folder(h.get("file", "")), {"files": {}, "new": []})
+        by_folder[_folder(h.get("file", ""))]["files"].setdefault(h.get("file", ""), []).append(h)
+    for path in untracked:
+        by_folder.setdefault(_folder(path), {"files": {}, "new": []})["new"].append(path)
+
+    commits = []
+    for folder in sorted(by_folder):
+        group = by_folder[folder]
+        main, notes, extra = [], [], []
+        for name in sorted(group["files"]):
+            first, *rest = _clusters(group["files"][name])
+            main += [_change(h) for h in first]
+            notes += [_describe(h) for h in first]
+            extra += rest
+        for path in group["new"]:
+            main.append({"file": path, "lines": "", "anchor": ""})
+            notes.append(f"{path}: new file")
+        where = f"{folder}/" if folder else "the top-level files"
+        names = sorted({c["file"].rsplit("/", 1)[-1] for c in main})
+        if main:
+            kinds = {n.split(":", 1)[1].strip().split(" ")[0] for n in notes}
+            verb = {"new": "Add to", "remove": "Remove from"}.get(kinds.pop(), "Update") \
+                if len(kinds) == 1 else "Update"
+            subject = f"{verb} {where}: {', '.join(names[:3])}"
+            if len(names) > 3:
+                subject += f" and {len(names) - 3} more"
+            commits.append({"message": _message(subject, notes), "changes": main})
+        for cluster in extra:
+            name = cluster[0].get("file", "")
+            subject = f"Revise {name} near line {cluster[0].get('new_start', '?')}"
+            commits.append({"message": _message(subject, [_describe(h) for h in cluster]),
+                            "changes": [_change(h) for h in cluster]})
+    return commits
+
+
+def random_plan(hunks, untracked, seed, max_commits=4):
+    """Every change dealt to one of up to max_commits commits, at random."""
+    rng = random.Random(seed)
+    changes = [_change(h) for h in hunks] + [{"file": p, "lines": "", "anchor": ""} for p in untracked]
+    k = max(1, min(max_commits, len(changes)))
+    commits = [{"message": f"Random group {i + 1}\n\nDealt by seed {seed}.", "changes": []}
+               for i in range(k)]
+    for c in changes:
+        commits[rng.randrange(k)]["changes"].append(c)
+    return [c for c in commits if c["changes"]]
