@@ -1,8 +1,16 @@
-// PROVISIONAL declarations (to be implemented with their doc comments):
-// the shared command runner and the three repository queries.
+// Running git and other programs, and the three questions git-carve asks of
+// the repository.
+//
+// `runCommandOutput` is the one way the rest of git-carve runs a program and
+// turns its failure into an error that names the command and says why it
+// failed: the trimmed combined output, or when the program printed nothing,
+// the platform's description ("exit status 3"). The repository queries run
+// git in the current directory through the same `commandRunner`, so tests can
+// replace git with a recording fake.
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/error.h"
@@ -10,19 +18,37 @@
 
 namespace carve {
 
-// Runs `program` with `args` (stdin from /dev/null) and returns its combined
-// output, untrimmed. On an unsuccessful end or a failure to start, fails with
-// "<program> <args joined by spaces>: <failure detail>".
+// Why a child failed: its combined output, trimmed, or the platform's
+// description of the failure when that output is blank.
+std::string failureDetail(const platform::processResult& r);
+
+// Runs `program` with `args` (stdin from the null device) and returns its
+// combined output, whole and untrimmed. When the program fails to start or
+// ends unsuccessfully, fails with "<program> <args joined by single spaces>:
+// <failure detail>", `program` exactly as given.
 result<std::string> runCommandOutput(platform::commandRunner& runner, const std::string& program,
                                      const std::vector<std::string>& args);
 
-// Succeeds when the current directory is inside a git work tree.
+// Succeeds when the current directory is inside a git work tree. Fails with
+// "not in a git repository: <failure detail>" when git cannot be started or
+// ends unsuccessfully, and with "not in a git repository" when git answers
+// anything but "true" (inside .git, in a bare repository).
 status ensureGitRepo(platform::commandRunner& runner);
 
-// The untracked, not ignored files, in git's order, git's quoted form decoded.
+// The files git neither tracks nor ignores, in git's order, as repository
+// paths; names git prints in its C-quoted form are decoded to their real
+// bytes. Fails with "failed to list untracked files: <runner error>".
 result<std::vector<std::string>> listUntrackedFiles(platform::commandRunner& runner);
 
-// Whether git tracks `path`; an error only when git could not be started.
+// Whether git tracks `path` (any unsuccessful end of git counts as "no").
+// Fails with "failed to check tracked status for <path>: <description>" only
+// when git cannot be started.
 result<bool> isTrackedFile(platform::commandRunner& runner, const std::string& path);
+
+// The real bytes of a path git printed in its quoted form: a name that begins
+// and ends with a double quote, holding the escapes \a \b \t \n \v \f \r \"
+// \\ and three octal digits. Any other text, or a quoted form that does not
+// decode cleanly, comes back unchanged.
+std::string unquoteGitPath(std::string_view printed);
 
 }  // namespace carve

@@ -13,11 +13,13 @@
 // Asserts that a result holds a value, printing the error text when not.
 #define ASSERT_OK(r) ASSERT_TRUE((r).has_value()) << (r).error().message()
 #define EXPECT_OK(r) EXPECT_TRUE((r).has_value()) << (r).error().message()
-// Asserts that a result holds an error with exactly this text.
-#define EXPECT_ERROR(r, text)                                       \
-  do {                                                              \
-    ASSERT_FALSE((r).has_value()) << "expected error: " << (text);  \
-    EXPECT_EQ((r).error().message(), (text));                       \
+// Asserts that a result holds an error with exactly this text. `r` is
+// evaluated once, so it may be a call.
+#define EXPECT_ERROR(r, text)                                                         \
+  do {                                                                                \
+    const auto& carveExpectErrorResult = (r);                                         \
+    ASSERT_FALSE(carveExpectErrorResult.has_value()) << "expected error: " << (text); \
+    EXPECT_EQ(carveExpectErrorResult.error().message(), (text));                      \
   } while (0)
 
 namespace carve::testing {

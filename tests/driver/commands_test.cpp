@@ -1,0 +1,276 @@
+#include "driver/commands.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/fake_runner.h"
+#include "support/test_support.h"
+
+namespace carve {
+namespace {
+
+using platform::processResult;
+using testing::exitedWith;
+using testing::failedToStart;
+using testing::fakeCommandRunner;
+using testing::killedBy;
+using testing::scopedChdir;
+using testing::scopedEnv;
+using testing::scopedTempDir;
+using testing::shell;
+using testing::writeFile;
+using strings = std::vector<std::string>;
+namespace fs = std::filesystem;
+
+const strings untrackedArgs = {"ls-files", "--others", "--exclude-standard"};
+const strings insideArgs = {"rev-parse", "--is-inside-work-tree"};
+
+TEST(RunCommandOutput, ReturnsTheWholeOutputUntrimmed) {
+  fakeCommandRunner runner;
+  runner.script("hunkle", {"preview", "--all", "--json"}, exitedWith(0, "  [ ]\r\n\n"));
+  const result<std::string> out =
+      runCommandOutput(runner, "hunkle", {"preview", "--all", "--json"});
+  ASSERT_OK(out);
+  EXPECT_EQ(*out, "  [ ]\r\n\n");
+  ASSERT_EQ(runner.calls().size(), 1u);
+  EXPECT_EQ(runner.calls()[0].args, (strings{"preview", "--all", "--json"}));
+  EXPECT_TRUE(runner.calls()[0].captureOutput);
+}
+
+TEST(RunCommandOutput, FailureNamesTheCommandAndTheDetail) {
+  struct testCase {
+    std::string name;
+    strings args;
+    processResult outcome;
+    std::string error;
+  };
+  const testCase cases[] = {
+      {"output trimmed",
+       {"add", "--", "a b.txt"},
+       exitedWith(1, "\n  fatal: pathspec did not match\r\n"),
+       "git add -- a b.txt: fatal: pathspec did not match"},
+      {"silent failure names the exit status",
+       {"add", "x"},
+       exitedWith(3),
+       "git add x: exit status 3"},
+      {"blank output counts as silent",
+       {"add", "x"},
+       exitedWith(2, " \n\t"),
+       "git add x: exit status 2"},
+      {"killed", {"add", "x"}, killedBy(9), "git add x: killed by signal 9"},
+      {"failed to start",
+       {"add", "x"},
+       failedToStart("git: executable file not found in PATH"),
+       "git add x: git: executable file not found in PATH"},
+      {"message with line breaks",
+       {"commit", "-m", "subject\n\nbody line"},
+       exitedWith(1, "nothing to commit\n"),
+       "git commit -m subject\n\nbody line: nothing to commit"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fakeCommandRunner runner;
+    runner.script("git", c.args, c.outcome);
+    const result<std::string> out = runCommandOutput(runner, "git", c.args);
+    EXPECT_ERROR(out, c.error);
+    EXPECT_EQ(out.error().cause(), nullptr);
+  }
+}
+
+TEST(EnsureGitRepo, AnswersOfGit) {
+  struct testCase {
+    std::string name;
+    processResult outcome;
+    std::string error;  // empty: success
+  };
+  const testCase cases[] = {
+      {"inside", exitedWith(0, "true\n"), ""},
+      {"inside, white space around", exitedWith(0, " true\r\n"), ""},
+      {"not a work tree", exitedWith(0, "false\n"), "not in a git repository"},
+      {"true with a warning", exitedWith(0, "warning: odd config\ntrue\n"),
+       "not in a git repository"},
+      {"git fails", exitedWith(128, "fatal: not a git repository\n"),
+       "not in a git repository: fatal: not a git repository"},
+      {"git fails silently", exitedWith(128), "not in a git repository: exit status 128"},
+      {"git killed", killedBy(15), "not in a git repository: killed by signal 15"},
+      {"git missing", failedToStart("git: executable file not found in PATH"),
+       "not in a git repository: git: executable file not found in PATH"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fakeCommandRunner runner;
+    runner.script("git", insideArgs, c.outcome);
+    const status s = ensureGitRepo(runner);
+    if (c.error.empty())
+      EXPECT_OK(s);
+    else
+      EXPECT_ERROR(s, c.error);
+    EXPECT_EQ(runner.callLines(), strings{"git rev-parse --is-inside-work-tree"});
+  }
+}
+
+TEST(ListUntrackedFiles, TrimsNamesAndDropsBlankLines) {
+  fakeCommandRunner runner;
+  runner.script("git", untrackedArgs,
+                exitedWith(0, "\n  a.txt \r\n\r\n \t\nsub/b c.txt\r\n\"caf\\303\\251.txt\"\n"));
+  const auto paths = listUntrackedFiles(runner);
+  ASSERT_OK(paths);
+  EXPECT_EQ(*paths, (strings{"a.txt", "sub/b c.txt", "caf\xc3\xa9.txt"}));
+
+  fakeCommandRunner empty;
+  const auto none = listUntrackedFiles(empty);
+  ASSERT_OK(none);
+  EXPECT_TRUE(none->empty());
+}
+
+TEST(ListUntrackedFiles, RunnerFailureIsWrapped) {
+  fakeCommandRunner runner;
+  runner.script("git", untrackedArgs, exitedWith(128, "fatal: index file corrupt\n"));
+  const auto paths = listUntrackedFiles(runner);
+  EXPECT_ERROR(paths,
+               "failed to list untracked files: git ls-files --others --exclude-standard: "
+               "fatal: index file corrupt");
+  ASSERT_NE(paths.error().cause(), nullptr);
+  EXPECT_EQ(paths.error().cause()->message(),
+            "git ls-files --others --exclude-standard: fatal: index file corrupt");
+}
+
+TEST(IsTrackedFile, OutcomesOfGit) {
+  struct testCase {
+    std::string name;
+    processResult outcome;
+    bool tracked;
+  };
+  const testCase cases[] = {
+      {"known", exitedWith(0), true},
+      {"unknown", exitedWith(1, "error: pathspec '-x' did not match"), false},
+      {"killed", killedBy(9), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fakeCommandRunner runner;
+    runner.script("git", {"ls-files", "--error-unmatch", "--", "-x"}, c.outcome);
+    const result<bool> tracked = isTrackedFile(runner, "-x");
+    ASSERT_OK(tracked);
+    EXPECT_EQ(*tracked, c.tracked);
+    ASSERT_EQ(runner.calls().size(), 1u);
+    EXPECT_FALSE(runner.calls()[0].captureOutput);
+  }
+}
+
+TEST(IsTrackedFile, GitThatCannotStartIsAnError) {
+  fakeCommandRunner runner;
+  runner.script("git", {"ls-files", "--error-unmatch", "--", "a.txt"},
+                failedToStart("git: executable file not found in PATH"));
+  const result<bool> tracked = isTrackedFile(runner, "a.txt");
+  EXPECT_ERROR(tracked,
+               "failed to check tracked status for a.txt: git: executable file not found in PATH");
+  ASSERT_NE(tracked.error().cause(), nullptr);
+  EXPECT_EQ(tracked.error().cause()->message(), "git: executable file not found in PATH");
+}
+
+TEST(UnquoteGitPath, DecodesOnlyCleanQuotedForms) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain.txt", "plain.txt"},
+      {"\"caf\\303\\251.txt\"", "caf\xc3\xa9.txt"},
+      {"\"say \\\"hi\\\".txt\"", "say \"hi\".txt"},
+      {"\"a\\\\b\"", "a\\b"},
+      {"\"\\a\\b\\t\\n\\v\\f\\r\"", "\a\b\t\n\v\f\r"},
+      {"\"\\177x\"", "\x7fx"},
+      // Not a quoted form, or not one git would print: left as printed.
+      {"\"open.txt", "\"open.txt"},
+      {"close.txt\"", "close.txt\""},
+      {"\"", "\""},
+      {"\"\"", "\"\""},
+      {"\"bad\\q\"", "\"bad\\q\""},
+      {"\"short\\30\"", "\"short\\30\""},
+      {"\"trailing\\\"", "\"trailing\\\""},
+      {"\"inner\"quote\"", "\"inner\"quote\""},
+      {"\"nul\\000\"", "\"nul\\000\""},
+      {"\"big\\400\"", "\"big\\400\""},
+      {"\"digit\\8xx\"", "\"digit\\8xx\""},
+  };
+  for (const auto& [printed, real] : cases) EXPECT_EQ(unquoteGitPath(printed), real) << printed;
+}
+
+// git itself, in temporary directories.
+class RealGit : public ::testing::Test {
+ protected:
+  scopedTempDir dir_;
+  platform::systemCommandRunner runner_;
+  // Keeps git from finding a repository above the temporary directory.
+  scopedEnv ceiling_{"GIT_CEILING_DIRECTORIES", dir_.path().parent_path().c_str()};
+};
+
+TEST_F(RealGit, EnsureGitRepoInsideAWorkTree) {
+  testing::initRepo(dir_.path());
+  fs::create_directories(dir_.path() / "sub");
+  scopedChdir here(dir_.path() / "sub");
+  EXPECT_OK(ensureGitRepo(runner_));
+}
+
+TEST_F(RealGit, EnsureGitRepoOutsideAnyRepository) {
+  scopedChdir here(dir_.path());
+  EXPECT_ERROR(ensureGitRepo(runner_),
+               "not in a git repository: fatal: not a git repository (or any of the parent "
+               "directories): .git");
+}
+
+TEST_F(RealGit, EnsureGitRepoInsideGitDirAndBareRepository) {
+  fs::create_directories(dir_.path() / "work");
+  testing::initRepo(dir_.path() / "work");
+  {
+    scopedChdir here(dir_.path() / "work" / ".git");
+    EXPECT_ERROR(ensureGitRepo(runner_), "not in a git repository");
+  }
+  fs::create_directories(dir_.path() / "bare");
+  shell(dir_.path() / "bare", "git init -q --bare .");
+  scopedChdir here(dir_.path() / "bare");
+  EXPECT_ERROR(ensureGitRepo(runner_), "not in a git repository");
+}
+
+TEST_F(RealGit, EnsureGitRepoWithoutGit) {
+  testing::initRepo(dir_.path());
+  scopedChdir here(dir_.path());
+  const fs::path emptyBin = dir_.path() / ".git" / "empty-bin";
+  fs::create_directories(emptyBin);
+  scopedEnv path("PATH", emptyBin.c_str());
+  EXPECT_ERROR(ensureGitRepo(runner_),
+               "not in a git repository: git: executable file not found in PATH");
+}
+
+TEST_F(RealGit, UntrackedFilesWithUnusualNamesComeBackReal) {
+  testing::initRepo(dir_.path());
+  writeFile(dir_.path() / ".gitignore", "*.log\n");
+  writeFile(dir_.path() / "tracked.txt", "t\n");
+  shell(dir_.path(), "git add .gitignore tracked.txt && git commit -q -m init");
+  const strings names = {"-dash.txt", "caf\xc3\xa9.txt", "plain.txt", "say \"hi\".txt",
+                         "sub/tab\there.txt"};
+  for (const auto& name : names) writeFile(dir_.path() / name, "x\n");
+  writeFile(dir_.path() / "ignored.log", "x\n");
+  writeFile(dir_.path() / "tracked.txt", "changed\n");
+
+  scopedChdir here(dir_.path());
+  const auto paths = listUntrackedFiles(runner_);
+  ASSERT_OK(paths);
+  EXPECT_EQ(*paths, names);
+}
+
+TEST_F(RealGit, IsTrackedFileTakesADashPathAsAPath) {
+  testing::initRepo(dir_.path());
+  writeFile(dir_.path() / "-tracked.txt", "t\n");
+  writeFile(dir_.path() / "-untracked.txt", "u\n");
+  shell(dir_.path(), "git add -- -tracked.txt && git commit -q -m init");
+  scopedChdir here(dir_.path());
+  const std::pair<std::string, bool> cases[] = {
+      {"-tracked.txt", true}, {"-untracked.txt", false}, {"--version", false}, {"missing", false}};
+  for (const auto& [path, expected] : cases) {
+    const result<bool> tracked = isTrackedFile(runner_, path);
+    ASSERT_OK(tracked);
+    EXPECT_EQ(*tracked, expected) << path;
+  }
+}
+
+}  // namespace
+}  // namespace carve
