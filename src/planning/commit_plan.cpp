@@ -1,0 +1,132 @@
+#include "planning/commit_plan.h"
+
+#include <utility>
+
+#include "planning/plan_json.h"
+#include "planning/prompts.h"
+#include "text/utf8.h"
+
+namespace carve {
+namespace {
+
+constexpr std::string_view chatCompletionsPath = "/chat/completions";
+constexpr std::string_view keyMask = "[redacted]";
+
+bool startsWithNoCase(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    char c = s[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != prefix[i]) return false;
+  }
+  return true;
+}
+
+// The request URL for a base URL, refusing anything that could send the key
+// elsewhere than to the https host it names, or change the path's meaning.
+result<std::string> chatCompletionsURL(std::string_view base) {
+  const auto refuse = [&](std::string_view why) {
+    std::string text = "base URL \"";
+    text += base;
+    text += "\" ";
+    text += why;
+    return fail(std::move(text));
+  };
+  constexpr std::string_view scheme = "https://";
+  if (!startsWithNoCase(base, scheme)) return refuse("is not https");
+  for (char c : base) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b <= 0x20 || b == 0x7F) return refuse("holds white space or a control character");
+    if (c == '?' || c == '#') return refuse("has a query or fragment");
+  }
+  const std::string_view rest = base.substr(scheme.size());
+  const std::string_view authority = rest.substr(0, rest.find('/'));
+  if (authority.empty()) return refuse("has no host");
+  if (authority.find('@') != std::string_view::npos) return refuse("holds user information");
+  std::string_view hostAndPath = rest;
+  while (!hostAndPath.empty() && hostAndPath.back() == '/') hostAndPath.remove_suffix(1);
+  std::string url(scheme);
+  url += hostAndPath;
+  url += chatCompletionsPath;
+  return url;
+}
+
+// `text` with every occurrence of the key masked, for texts that come from the
+// other side and could echo the key back.
+std::string maskKey(std::string_view text, std::string_view apiKey) {
+  std::string out;
+  if (apiKey.empty()) return std::string(text);
+  std::size_t from = 0;
+  for (std::size_t at; (at = text.find(apiKey, from)) != std::string_view::npos;
+       from = at + apiKey.size()) {
+    out += text.substr(from, at - from);
+    out += keyMask;
+  }
+  out += text.substr(from);
+  return out;
+}
+
+}  // namespace
+
+planningEndpoint loadPlanningEndpoint(const platform::environment& env) {
+  planningEndpoint endpoint;
+  if (auto base = env.get("DEEPSEEK_BASE_URL"); base && !base->empty())
+    endpoint.baseURL = std::move(*base);
+  return endpoint;
+}
+
+result<std::vector<proposedCommit>> requestCommitPlan(
+    platform::httpClient& client, const planningEndpoint& endpoint, std::string_view apiKey,
+    const std::optional<std::vector<std::string_view>>& rawHunks,
+    const std::vector<std::string>& untrackedFiles) {
+  planInput input;
+  input.Hunks = rawHunks;
+  input.UntrackedFiles.assign(untrackedFiles.begin(), untrackedFiles.end());
+  auto planJSON = writePlanInput(input);
+  if (!planJSON) return fail(wrapError("failed to encode planning input", planJSON.error()));
+
+  std::string userPrompt(userPromptPrefix);
+  userPrompt += *planJSON;
+  chatRequest question{.Model = std::string(modelName),
+                       .Messages = {{.Role = "system", .Content = std::string(systemPrompt)},
+                                    {.Role = "user", .Content = std::move(userPrompt)}},
+                       .Temperature = modelTemperature};
+
+  // Writing a chatRequest cannot fail: every string, invalid UTF-8 included,
+  // has a JSON form.
+  platform::httpRequest request;
+  request.body = writeChatRequest(question);
+  request.deadline = std::chrono::steady_clock::now() + endpoint.timeout;
+  auto url = chatCompletionsURL(endpoint.baseURL);
+  if (!url) return fail(wrapError("failed to create request", url.error()));
+  request.url = std::move(*url);
+  std::string authorization = "Bearer ";
+  authorization += apiKey;
+  request.headers = {{"Authorization", std::move(authorization)},
+                     {"Content-Type", "application/json"}};
+
+  auto answer = client.post(request);
+  if (!answer) {
+    platform::httpFailure& failure = answer.error();
+    return fail(wrapError(failure.stage == platform::httpStage::send
+                              ? "failed to call DeepSeek API"
+                              : "failed to read DeepSeek response",
+                          std::move(failure.cause)));
+  }
+
+  if (answer->statusCode < 200 || answer->statusCode > 299) {
+    return fail("DeepSeek API returned " + answer->statusText + ": " +
+                maskKey(text::trim(answer->body), apiKey));
+  }
+
+  auto reply = decodeChatResponse(answer->body);
+  if (!reply) return fail(wrapError("failed to parse DeepSeek API response", reply.error()));
+  if (reply->Choices.empty()) return fail("DeepSeek API returned no choices");
+
+  const std::string_view rawContent = text::trim(reply->Choices.front().Message.Content);
+  auto plan = decodeCommitPlan(rawContent);
+  if (!plan) return fail(invalidModelJSONError(maskKey(rawContent, apiKey)));
+  return plan;
+}
+
+}  // namespace carve

@@ -1,0 +1,94 @@
+#include "planning/plan_json.h"
+
+#include <tuple>
+
+#include "json/json.h"
+#include "planning/json_schema.h"
+
+namespace carve {
+namespace schema {
+
+template <>
+struct recordSchema<chatMessage> {
+  static constexpr auto fields =
+      std::tuple{field("role", &chatMessage::Role), field("content", &chatMessage::Content)};
+};
+template <>
+struct recordSchema<chatChoice> {
+  static constexpr auto fields = std::tuple{field("message", &chatChoice::Message)};
+};
+template <>
+struct recordSchema<chatResponse> {
+  static constexpr auto fields = std::tuple{field("choices", &chatResponse::Choices)};
+};
+template <>
+struct recordSchema<proposedChange> {
+  static constexpr auto fields =
+      std::tuple{field("file", &proposedChange::File), field("lines", &proposedChange::Lines),
+                 field("anchor", &proposedChange::Anchor)};
+};
+template <>
+struct recordSchema<proposedCommit> {
+  static constexpr auto fields = std::tuple{field("message", &proposedCommit::Message),
+                                            field("changes", &proposedCommit::Changes)};
+};
+
+}  // namespace schema
+
+result<std::string> writePlanInput(const planInput& input) {
+  std::string out = "{\"hunks\":";
+  if (!input.Hunks) {
+    out += "null";
+  } else {
+    out += '[';
+    bool first = true;
+    for (std::string_view hunk : *input.Hunks) {
+      if (!first) out += ',';
+      first = false;
+      if (auto s = json::writeCompactRaw(out, hunk); !s) return std::unexpected(s.error());
+    }
+    out += ']';
+  }
+  if (!input.UntrackedFiles.empty()) {
+    out += ",\"untracked_files\":[";
+    bool first = true;
+    for (std::string_view path : input.UntrackedFiles) {
+      if (!first) out += ',';
+      first = false;
+      json::writeString(out, path);
+    }
+    out += ']';
+  }
+  out += '}';
+  return out;
+}
+
+std::string writeChatRequest(const chatRequest& request) {
+  std::string out = "{\"model\":";
+  json::writeString(out, request.Model);
+  out += ",\"messages\":[";
+  bool first = true;
+  for (const chatMessage& m : request.Messages) {
+    if (!first) out += ',';
+    first = false;
+    out += "{\"role\":";
+    json::writeString(out, m.Role);
+    out += ",\"content\":";
+    json::writeString(out, m.Content);
+    out += '}';
+  }
+  out += "],\"temperature\":";
+  json::writeNumber(out, request.Temperature);
+  out += '}';
+  return out;
+}
+
+result<chatResponse> decodeChatResponse(std::string_view body) {
+  return schema::decode<chatResponse>(body);
+}
+
+result<std::vector<proposedCommit>> decodeCommitPlan(std::string_view content) {
+  return schema::decode<std::vector<proposedCommit>>(content);
+}
+
+}  // namespace carve

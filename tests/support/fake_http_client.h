@@ -1,0 +1,38 @@
+// An HTTP client for tests: records every request and replays scripted
+// answers or failures in order, the last one again for every later request.
+// With nothing scripted a request fails in the send stage.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <vector>
+
+#include "platform/http_client.h"
+
+namespace carve::testing {
+
+using httpOutcome = std::expected<platform::httpResponse, platform::httpFailure>;
+
+class fakeHttpClient final : public platform::httpClient {
+ public:
+  // Adds an outcome to the script.
+  void script(httpOutcome outcome) { outcomes_.push_back(std::move(outcome)); }
+
+  std::expected<platform::httpResponse, platform::httpFailure> post(
+      const platform::httpRequest& request) override;
+
+  const std::vector<platform::httpRequest>& requests() const { return requests_; }
+
+ private:
+  std::vector<httpOutcome> outcomes_;
+  std::size_t used_ = 0;
+  std::vector<platform::httpRequest> requests_;
+};
+
+// Outcomes for scripting. `statusText` defaults to the code and its standard
+// phrase for the common codes ("200 OK", "401 Unauthorized", ...).
+httpOutcome answer(int statusCode, std::string body, std::string statusText = "");
+httpOutcome sendFailure(std::string text);
+httpOutcome readFailure(std::string text);
+
+}  // namespace carve::testing
