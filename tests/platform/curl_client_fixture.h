@@ -1,0 +1,87 @@
+// A fixture for the libcurl client tests: a stand-in service (trusted
+// through SSL_CERT_FILE), a client that reaches it under every test host
+// name, and a request carrying a bearer key that must never leak.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "platform/curl_http_client.h"
+#include "support/fake_environment.h"
+#include "support/standin_service.h"
+#include "support/test_support.h"
+
+namespace carve::platform::curlTests {
+
+using carve::testing::connectProxy;
+using carve::testing::fakeEnvironment;
+using carve::testing::recordedRequest;
+using carve::testing::standinHost;
+using carve::testing::standinOptions;
+using carve::testing::standinOtherHost;
+using carve::testing::standinService;
+using carve::testing::standinSubdomainHost;
+using carve::testing::standinUncoveredHost;
+using namespace std::chrono_literals;
+using clock = std::chrono::steady_clock;
+
+constexpr const char* secretKey = "sk-test-0123456789abcdef";
+
+class CurlHttpClientTest : public ::testing::Test {
+ protected:
+  explicit CurlHttpClientTest(standinOptions options = {}) : service(options) {
+    env.set("SSL_CERT_FILE", standinService::caFile().string());
+  }
+
+  curlHttpClient client(curlClientOptions options = {}) {
+    for (const char* host :
+         {standinHost, standinSubdomainHost, standinOtherHost, standinUncoveredHost})
+      options.resolve.push_back(service.resolveEntry(host));
+    return curlHttpClient(env, std::move(options));
+  }
+
+  httpRequest request(std::string url, std::string body = R"({"model":"m"})") {
+    return httpRequest{std::move(url),
+                       {{"Authorization", std::string("Bearer ") + secretKey},
+                        {"Content-Type", "application/json"}},
+                       std::move(body),
+                       clock::now() + 20s};
+  }
+
+  std::expected<httpResponse, httpFailure> post(std::string url) {
+    return client().post(request(std::move(url)));
+  }
+
+  standinService service;
+  fakeEnvironment env;
+};
+
+inline std::string failureText(const std::expected<httpResponse, httpFailure>& r) {
+  return r.has_value() ? "no failure" : r.error().cause.message();
+}
+
+#define ASSERT_ANSWER(r) ASSERT_TRUE((r).has_value()) << failureText(r)
+#define EXPECT_FAILURE(r, expectedStage)                                       \
+  do {                                                                         \
+    ASSERT_FALSE((r).has_value()) << "expected a failure";                     \
+    EXPECT_EQ((r).error().stage, (expectedStage)) << failureText(r);           \
+    EXPECT_EQ(failureText(r).find(secretKey), std::string::npos);              \
+    EXPECT_EQ(failureText(r).find('\n'), std::string::npos) << failureText(r); \
+  } while (0)
+
+// Names parameterized cases after their `name` member.
+template <class T>
+std::string caseName(const ::testing::TestParamInfo<T>& param) {
+  return param.param.name;
+}
+
+inline std::vector<std::string> sorted(std::vector<std::string> v) {
+  std::ranges::sort(v);
+  return v;
+}
+
+}  // namespace carve::platform::curlTests
