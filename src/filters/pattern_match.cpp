@@ -136,26 +136,66 @@ result<bool> matchElement(std::string_view element, std::string_view name) {
   }
 }
 
+namespace {
+
+// matchPathParts over the suffixes patternParts[p...] and pathParts[q...].
+// The answer for a pair of suffixes never changes, so each pair is worked
+// out once: a pattern with many `**` elements against a deep path then costs
+// (pattern elements x path elements) element matches instead of a number
+// that grows exponentially with the `**` count. The answers, errors
+// included, are exactly those of trying every split in order.
+class suffixMatcher {
+ public:
+  suffixMatcher(std::span<const std::string_view> patternParts,
+                std::span<const std::string_view> pathParts)
+      : pattern_(patternParts),
+        path_(pathParts),
+        memo_((patternParts.size() + 1) * (pathParts.size() + 1), state::unknown) {}
+
+  result<bool> match(std::size_t p, std::size_t q) {
+    // Plain elements are walked in a loop; only `**` recurses.
+    while (p < pattern_.size()) {
+      if (pattern_[p] == "**") return matchDoubleStar(p, q);
+      if (q == path_.size()) return false;
+      const result<bool> r = matchElement(pattern_[p], path_[q]);
+      if (!r || !*r) return r;
+      ++p;
+      ++q;
+    }
+    return q == path_.size();
+  }
+
+ private:
+  enum class state : unsigned char { unknown, no, yes, malformed };
+
+  // `**` at pattern_[p]: zero or more whole path elements, the fewest first.
+  result<bool> matchDoubleStar(std::size_t p, std::size_t q) {
+    if (p + 1 == pattern_.size()) return true;
+    state& known = memo_[p * (path_.size() + 1) + q];
+    if (known == state::unknown) known = search(p + 1, q);
+    if (known == state::malformed) return std::unexpected(malformedPattern());
+    return known == state::yes;
+  }
+
+  state search(std::size_t rest, std::size_t q) {
+    for (std::size_t k = q; k <= path_.size(); ++k) {
+      const result<bool> r = match(rest, k);
+      if (!r) return state::malformed;
+      if (*r) return state::yes;
+    }
+    return state::no;
+  }
+
+  std::span<const std::string_view> pattern_;
+  std::span<const std::string_view> path_;
+  std::vector<state> memo_;
+};
+
+}  // namespace
+
 result<bool> matchPathParts(std::span<const std::string_view> patternParts,
                             std::span<const std::string_view> pathParts) {
-  // Plain elements are walked in a loop; only `**` recurses.
-  while (!patternParts.empty()) {
-    if (patternParts.front() == "**") {
-      const auto rest = patternParts.subspan(1);
-      if (rest.empty()) return true;
-      for (std::size_t k = 0; k <= pathParts.size(); ++k) {
-        const result<bool> r = matchPathParts(rest, pathParts.subspan(k));
-        if (!r || *r) return r;
-      }
-      return false;
-    }
-    if (pathParts.empty()) return false;
-    const result<bool> r = matchElement(patternParts.front(), pathParts.front());
-    if (!r || !*r) return r;
-    patternParts = patternParts.subspan(1);
-    pathParts = pathParts.subspan(1);
-  }
-  return pathParts.empty();
+  return suffixMatcher(patternParts, pathParts).match(0, 0);
 }
 
 namespace {
