@@ -1,0 +1,48 @@
+// Decoding of the hunk tool's preview (`hunkle preview --all --json`).
+//
+// decodePreviewHunks turns the captured preview output into the hunks the
+// run works with (file and anchor of each) and, in step with them, the raw
+// JSON text of each hunk, which travels unread to the model service.
+//
+// Lifetime: to avoid copying a large preview, every `Raw` and every raw hunk
+// is a view into the text given to decodePreviewHunks; that text must
+// outlive the result (and every copy of its views).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/error.h"
+
+namespace carve {
+
+// One hunk listed by the hunk tool.
+struct previewHunk {
+  std::string File;      // member "file" as written (escapes decoded); empty when absent or null
+  std::string Anchor;    // member "anchor" as written; empty when absent or null
+  std::string_view Raw;  // the exact text of the hunk's array element in the preview
+};
+
+struct previewHunks {
+  std::vector<previewHunk> hunks;
+  // The raw text of each element, parallel to `hunks` (same length and order,
+  // the same bytes as each hunk's Raw). nullopt only when the preview is the
+  // literal null; an empty array gives an empty list.
+  std::optional<std::vector<std::string_view>> rawHunks;
+};
+
+// Decodes the preview output `previewJSON` (trimmed of Unicode white space
+// first). Returns the hunks and raw hunks, which view into `previewJSON`.
+// Fails with:
+//  - "hunkle preview returned empty output" (plain) when nothing is left
+//    after trimming;
+//  - invalidPreviewJSONError carrying the trimmed text when it is not
+//    exactly one JSON array or null;
+//  - the element's own error, unwrapped, when an element cannot become a
+//    hunk, e.g. "hunk 3: member \"file\" must be a string, not a number"
+//    (hunks counted from 1). There is no partial result.
+result<previewHunks> decodePreviewHunks(std::string_view previewJSON);
+
+}  // namespace carve
