@@ -1,7 +1,24 @@
 // git-carve: split the working tree's changes into logical commits.
+#include <csignal>
 #include <iostream>
+#include <string>
+#include <vector>
 
-int main() {
-  std::cerr << "git-carve: not yet implemented\n";
+#include "driver/run.h"
+#include "platform/curl_http_client.h"
+#include "platform/environment.h"
+#include "platform/process.h"
+
+int main(int argc, char** argv) {
+  // A reader that goes away (`git carve | head -1`) must not stop the run
+  // half way: writes then fail quietly and every commit is still made.
+  std::signal(SIGPIPE, SIG_IGN);
+  carve::platform::systemCommandRunner runner;
+  carve::platform::processEnvironment env;
+  carve::platform::curlHttpClient http(env);
+  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const carve::status done = carve::run(args, runner, env, http, std::cout, std::cerr);
+  if (done) return 0;
+  std::cerr << done.error().message() << '\n' << std::flush;
   return 1;
 }

@@ -1,0 +1,84 @@
+#include "apply/apply_commit.h"
+
+#include "driver/commands.h"
+#include "text/utf8.h"
+
+namespace carve {
+namespace {
+
+std::string commitLabel(int index) {
+  return std::to_string(index + 1);
+}
+
+}  // namespace
+
+std::string findAnchorForFile(const std::vector<previewHunk>& hunks, std::string_view file) {
+  const std::string wanted = cleanPath(file);
+  for (const previewHunk& hunk : hunks) {
+    if (text::isBlank(hunk.Anchor)) continue;
+    if (cleanPath(hunk.File) == wanted) return std::string(hunk.Anchor);
+  }
+  return "";
+}
+
+status stageChange(const proposedChange& change, const std::vector<previewHunk>& hunks,
+                   const std::vector<pathFilter>& filters, platform::commandRunner& runner) {
+  const std::string file(text::trim(change.File));
+  if (file.empty()) return fail("change is missing file");
+  if (!filters.empty() && !matchesAnyFilter(file, filters))
+    return fail("change " + file + " is outside the requested path filter");
+
+  const std::string lines(text::trim(change.Lines));
+  std::string anchor(text::trim(change.Anchor));
+  if (lines.empty() && anchor.empty()) {
+    // A failed query is taken as "tracked": the hunk tool then gets its turn.
+    const result<bool> tracked = isTrackedFile(runner, file);
+    if (tracked && !*tracked) {
+      const auto added = runCommandOutput(runner, "git", {"add", "--", file});
+      if (!added)
+        return fail(wrapError("git add failed for untracked file " + file, added.error()));
+      return {};
+    }
+  }
+
+  if (!lines.empty()) {
+    // A failure here is dropped on purpose: the anchor is the fallback.
+    if (runCommandOutput(runner, "hunkle", {"add", file, "--lines", lines})) return {};
+  }
+
+  if (anchor.empty()) anchor = findAnchorForFile(hunks, file);
+  if (anchor.empty())
+    return fail("change " + file + " is missing an anchor and line staging failed");
+  const auto staged = runCommandOutput(runner, "hunkle", {"add", file, "--anchor", anchor});
+  if (!staged)
+    return fail(wrapError("hunkle add fallback by anchor failed for " + file, staged.error()));
+  return {};
+}
+
+status applyCommit(int index, const proposedCommit& commit, const std::vector<previewHunk>& hunks,
+                   const std::vector<pathFilter>& filters, platform::commandRunner& runner) {
+  const std::string number = commitLabel(index);
+  if (text::isBlank(commit.Message))
+    return fail("proposed commit " + number + " has an empty message");
+
+  for (const proposedChange& change : commit.Changes) {
+    const status staged = stageChange(change, hunks, filters, runner);
+    if (!staged)
+      return fail(
+          wrapError("failed to stage change for proposed commit " + number, staged.error()));
+  }
+
+  const auto diff = runCommandOutput(runner, "git", {"diff", "--cached"});
+  if (!diff)
+    return fail(
+        wrapError("failed to inspect staged changes for proposed commit " + number, diff.error()));
+  if (text::isBlank(*diff))
+    return fail("warning: proposed commit " + number + " produced an empty staging area");
+
+  const auto committed = runCommandOutput(runner, "git", {"commit", "-m", commit.Message});
+  if (!committed)
+    return fail(wrapError("failed to create proposed commit " + number, committed.error()));
+  return {};
+}
+
+}  // namespace carve

@@ -1,0 +1,290 @@
+#include "driver/run.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/fake_environment.h"
+#include "support/fake_http_client.h"
+#include "support/fake_runner.h"
+#include "support/test_support.h"
+
+namespace carve {
+namespace {
+
+using testing::answer;
+using testing::exitedWith;
+using testing::failedToStart;
+using testing::fakeCommandRunner;
+using testing::fakeEnvironment;
+using testing::fakeHttpClient;
+using testing::sendFailure;
+using lines = std::vector<std::string>;
+
+const lines repoQuery = {"rev-parse", "--is-inside-work-tree"};
+const lines previewArgs = {"preview", "--all", "--json"};
+const lines untrackedArgs = {"ls-files", "--others", "--exclude-standard"};
+const lines diffArgs = {"diff", "--cached"};
+
+constexpr const char* twoHunks =
+    R"([{"file":"src/a.c","anchor":"A1","lines":"1-3"},{"file":"docs/b.md","anchor":"B1"}])";
+
+// A JSON string literal holding `s` (enough escaping for the texts here).
+std::string jsonString(std::string_view s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+// A chat-completions answer whose first choice says `content`.
+testing::httpOutcome modelSays(std::string_view content) {
+  return answer(200, R"({"choices":[{"message":{"role":"assistant","content":)" +
+                         jsonString(content) + "}}]}");
+}
+
+struct scripted {
+  std::string program;
+  lines args;
+  platform::processResult outcome;
+};
+
+// A repository with the given preview and untracked files, a key, and a model
+// that answers with `plan`; `git diff --cached` reports staged content.
+// `override` replaces the outcome of one of the first three commands.
+struct runFixture {
+  fakeCommandRunner runner;
+  fakeEnvironment env{{"DEEPSEEK_API_KEY", "sk-secret"}};
+  fakeHttpClient http;
+  std::ostringstream out;
+  std::ostringstream err;
+
+  explicit runFixture(std::string_view plan = "[]", std::string preview = twoHunks,
+                      std::string untracked = "notes.txt\n",
+                      const std::optional<scripted>& override = std::nullopt) {
+    const scripted base[] = {{"git", repoQuery, exitedWith(0, "true\n")},
+                             {"hunkle", previewArgs, exitedWith(0, preview)},
+                             {"git", untrackedArgs, exitedWith(0, untracked)}};
+    for (const scripted& s : base) {
+      const bool replaced = override && override->program == s.program && override->args == s.args;
+      runner.script(s.program, s.args, replaced ? override->outcome : s.outcome);
+    }
+    runner.script("git", diffArgs, exitedWith(0, "diff --git a/x b/x\n"));
+    http.script(modelSays(plan));
+  }
+
+  status go(const lines& args = {}) { return run(args, runner, env, http, out, err); }
+
+  // The request body sent to the model, in which the JSON of the changes
+  // stands escaped once more as a string.
+  std::string sentBody() const {
+    return http.requests().empty() ? "" : http.requests().front().body;
+  }
+};
+
+TEST(Run, StopsAtTheFirstFailingStep) {
+  struct failureCase {
+    const char* name;
+    scripted failure;
+    std::string wantError;
+    std::size_t wantCalls;  // commands run, the failing one included
+  };
+  const failureCase cases[] = {
+      {"not a repository",
+       {"git", repoQuery, exitedWith(128, "fatal: not a git repository (or any parent)\n")},
+       "not in a git repository: fatal: not a git repository (or any parent)",
+       1},
+      {"preview fails",
+       {"hunkle", previewArgs, exitedWith(2, "boom\n")},
+       "failed to run hunkle preview --all --json: hunkle preview --all --json: boom",
+       2},
+      {"preview cannot start",
+       {"hunkle", previewArgs, failedToStart("hunkle: not found")},
+       "failed to run hunkle preview --all --json: hunkle preview --all --json: hunkle: not "
+       "found",
+       2},
+      {"preview empty",
+       {"hunkle", previewArgs, exitedWith(0, " \n")},
+       "failed to parse hunkle preview output: hunkle preview returned empty output",
+       2},
+      {"untracked listing fails",
+       {"git", untrackedArgs, exitedWith(128, "fatal: index\n")},
+       "failed to list untracked files: git ls-files --others --exclude-standard: fatal: index",
+       3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    runFixture f("[]", twoHunks, "notes.txt\n", c.failure);
+    const status got = f.go();
+    EXPECT_ERROR(got, c.wantError);
+    EXPECT_EQ(f.runner.calls().size(), c.wantCalls);
+    EXPECT_TRUE(f.http.requests().empty());
+    EXPECT_EQ(f.out.str(), "");
+    EXPECT_EQ(f.err.str(), "");
+  }
+}
+
+TEST(Run, MissingKeyEndsEvenACleanRunBeforeThePreview) {
+  runFixture f("[]", "[]", "");
+  f.env = fakeEnvironment{};
+  const status got = f.go();
+  EXPECT_ERROR(got, "missing API key: set DEEPSEEK_API_KEY or DEEPSEEK_API_KEY_CMD");
+  EXPECT_EQ(f.runner.callLines(), lines{"git rev-parse --is-inside-work-tree"});
+  EXPECT_EQ(f.out.str(), "");
+}
+
+TEST(Run, InvalidPreviewShowsTheBlockAndStops) {
+  runFixture f("[]", "\n {\"file\": \"a\"}\n[1]\n\n");
+  const status got = f.go();
+  EXPECT_ERROR(got, "hunkle preview returned invalid JSON");
+  EXPECT_EQ(f.err.str(),
+            "Invalid output from hunkle preview --all --json:\n{\"file\": \"a\"}\n[1]\n");
+  EXPECT_EQ(f.out.str(), "");
+  EXPECT_EQ(f.runner.calls().size(), 2u);  // the untracked files are never listed
+}
+
+struct noticeCase {
+  const char* name;
+  std::string preview;
+  std::string untracked;
+  lines args;
+  std::string wantOut;
+};
+
+TEST(Run, NoticeWhenNothingIsLeft) {
+  const noticeCase cases[] = {
+      {"clean tree", "[]", "", {}, "No changes found.\n"},
+      {"null preview", "null", "\n", {}, "No changes found.\n"},
+      {"only blank arguments", "[]", "", {" ", "\t"}, "No changes found.\n"},
+      {"filters and a clean tree", "[]", "", {"src"}, "No matching changes found.\n"},
+      {"filters keep nothing",
+       twoHunks,
+       "notes.txt\n",
+       {"lib/", "*.go"},
+       "No matching changes found.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    runFixture f("[]", c.preview, c.untracked);
+    const status got = f.go(c.args);
+    EXPECT_OK(got);
+    EXPECT_EQ(f.out.str(), c.wantOut);
+    EXPECT_EQ(f.err.str(), "");
+    EXPECT_TRUE(f.http.requests().empty());
+  }
+}
+
+TEST(Run, SendsOnlyWhatTheFiltersKeep) {
+  runFixture f;
+  const status got = f.go({"src/"});
+  ASSERT_OK(got);
+  const std::string body = f.sentBody();
+  EXPECT_NE(body.find(R"(\"file\":\"src/a.c\")"), std::string::npos) << body;
+  EXPECT_EQ(body.find("docs/b.md"), std::string::npos) << body;
+  EXPECT_EQ(body.find("notes.txt"), std::string::npos) << body;
+  bool authorized = false;
+  for (const auto& h : f.http.requests().front().headers)
+    authorized = authorized || (h.name == "Authorization" && h.value == "Bearer sk-secret");
+  EXPECT_TRUE(authorized);
+}
+
+TEST(Run, NullPreviewIsSentAsNullWithoutFiltersAndAsAListWithThem) {
+  for (const bool withFilter : {false, true}) {
+    SCOPED_TRACE(withFilter);
+    runFixture f("[]", "null");
+    const status got = f.go(withFilter ? lines{"notes.txt"} : lines{});
+    ASSERT_OK(got);
+    EXPECT_NE(f.sentBody().find(withFilter ? R"({\"hunks\":[],)" : R"({\"hunks\":null,)"),
+              std::string::npos)
+        << f.sentBody();
+  }
+}
+
+TEST(Run, InvalidModelAnswerShowsTheBlockAndStops) {
+  runFixture f("```json\n[]\n```\n");
+  const status got = f.go();
+  EXPECT_ERROR(got, "model returned invalid JSON");
+  EXPECT_EQ(f.err.str(), "Invalid JSON from model:\n```json\n[]\n```\n");
+  EXPECT_EQ(f.out.str(), "");
+}
+
+TEST(Run, OtherModelFailuresPassUnchanged) {
+  runFixture f;
+  f.http = fakeHttpClient{};
+  f.http.script(sendFailure("connection refused"));
+  const status got = f.go();
+  EXPECT_ERROR(got, "failed to call DeepSeek API: connection refused");
+  EXPECT_EQ(f.err.str(), "");
+  EXPECT_EQ(f.runner.calls().size(), 3u);
+}
+
+TEST(Run, EmptyPlanMakesNoCommit) {
+  runFixture f("[]");
+  const status got = f.go();
+  ASSERT_OK(got);
+  EXPECT_EQ(f.out.str(), "");
+  EXPECT_EQ(f.err.str(), "");
+  EXPECT_EQ(f.runner.calls().size(), 3u);
+}
+
+constexpr const char* twoCommitPlan = R"([
+  {"message": "Teach the parser\n\nIt   now reads\nmore.", "changes": [{"file": "src/a.c", "lines": "1-3", "anchor": ""}]},
+  {"message": "  Add notes  ", "changes": [{"file": "notes.txt", "lines": "", "anchor": ""}]},
+  {"message": "Never tried", "changes": [{"file": "docs/b.md", "lines": "", "anchor": "B1"}]}
+])";
+
+TEST(Run, MakesEachCommitWithTheFormattedMessageAndPrintsIt) {
+  runFixture f(twoCommitPlan);
+  f.runner.script("git", {"ls-files", "--error-unmatch", "--", "notes.txt"}, exitedWith(1));
+  const status got = f.go();
+  ASSERT_OK(got);
+  EXPECT_EQ(f.out.str(), "Teach the parser\n\nIt now reads more.\nAdd notes\nNever tried\n");
+  EXPECT_EQ(
+      f.runner.callLines(),
+      (lines{"git rev-parse --is-inside-work-tree", "hunkle preview --all --json",
+             "git ls-files --others --exclude-standard", "hunkle add src/a.c --lines 1-3",
+             "git diff --cached", "git commit -m Teach the parser\n\nIt now reads more.",
+             "git ls-files --error-unmatch -- notes.txt", "git add -- notes.txt",
+             "git diff --cached", "git commit -m Add notes", "hunkle add docs/b.md --anchor B1",
+             "git diff --cached", "git commit -m Never tried"}));
+}
+
+TEST(Run, FailingSecondCommitKeepsTheFirstAndStops) {
+  runFixture f(twoCommitPlan);
+  f.runner.script("git", diffArgs, exitedWith(0, ""));  // second listing: nothing staged
+  f.runner.script("git", {"ls-files", "--error-unmatch", "--", "notes.txt"}, exitedWith(1));
+  const status got = f.go();
+  EXPECT_ERROR(got, "warning: proposed commit 2 produced an empty staging area");
+  EXPECT_EQ(f.out.str(), "Teach the parser\n\nIt now reads more.\n");
+  EXPECT_EQ(f.runner.callLines().back(), "git diff --cached");
+  EXPECT_EQ(f.err.str(), "");
+}
+
+TEST(Run, ChangesOutsideTheFiltersAreRefused) {
+  runFixture f(R"([{"message": "Docs", "changes": [{"file": "docs/b.md"}]}])");
+  const status got = f.go({"src"});
+  EXPECT_ERROR(got,
+               "failed to stage change for proposed commit 1: change docs/b.md is outside the "
+               "requested path filter");
+
+  // Unfiltered, the same change finds its anchor in the preview.
+  runFixture g(R"([{"message": "Docs", "changes": [{"file": "docs/b.md"}]}])");
+  const status unfiltered = g.go();
+  ASSERT_OK(unfiltered);
+  EXPECT_EQ(g.out.str(), "Docs\n");
+  EXPECT_EQ(g.runner.callLines()[4], "hunkle add docs/b.md --anchor B1");
+}
+
+}  // namespace
+}  // namespace carve
