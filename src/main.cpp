@@ -8,6 +8,7 @@
 #include "platform/curl_http_client.h"
 #include "platform/environment.h"
 #include "platform/process.h"
+#include "platform/terminal.h"
 
 int main(int argc, char** argv) {
   // A reader that goes away (`git carve | head -1`) must not stop the run
@@ -17,7 +18,8 @@ int main(int argc, char** argv) {
   carve::platform::processEnvironment env;
   carve::platform::curlHttpClient http(env);
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  const carve::status done = carve::run(args, runner, env, http, std::cout, std::cerr);
+  const carve::runOptions options{.statusLine = carve::platform::isTerminal(2)};
+  const carve::status done = carve::run(args, runner, env, http, std::cout, std::cerr, options);
   if (done) return 0;
   std::cerr << done.error().message() << '\n' << std::flush;
   return 1;

@@ -7,6 +7,7 @@
 #include "apply/message_format.h"
 #include "driver/api_key.h"
 #include "driver/commands.h"
+#include "driver/status_line.h"
 #include "filters/path_filters.h"
 #include "planning/commit_plan.h"
 #include "preview/preview_decoding.h"
@@ -26,7 +27,7 @@ void showUndecodable(std::ostream& err, std::string_view header, std::string_vie
 
 status run(const std::vector<std::string>& args, platform::commandRunner& runner,
            const platform::environment& env, platform::httpClient& http, std::ostream& out,
-           std::ostream& err) {
+           std::ostream& err, const runOptions& options) {
   if (status repo = ensureGitRepo(runner); !repo) return repo;
   const std::vector<pathFilter> filters = parsePathFilters(args);
   const bool filtered = !filters.empty();
@@ -68,8 +69,11 @@ status run(const std::vector<std::string>& args, platform::commandRunner& runner
     return {};
   }
 
+  std::optional<waitingStatus> waiting;
+  if (options.statusLine) waiting.emplace(err, describeChanges(hunks.size(), untracked->size()));
   const result<std::vector<proposedCommit>> plan =
       requestCommitPlan(http, loadPlanningEndpoint(env), *apiKey, rawHunks, *untracked);
+  waiting.reset();  // the line is erased before anything else is written
   if (!plan) {
     if (const error* invalid = plan.error().find(errorKind::invalidModelJSON)) {
       showUndecodable(err, "Invalid JSON from model:", invalid->raw());

@@ -23,6 +23,12 @@
 
 namespace carve {
 
+struct runOptions {
+  // Show a transient status line on `err` while waiting for the model; only
+  // for a terminal, never for a pipe or file.
+  bool statusLine = false;
+};
+
 // Runs git-carve once with `args`, the command-line arguments after the
 // program name (every one a path filter). Returns success when a notice was
 // printed, the plan was empty, or every commit of the plan was made; otherwise
@@ -31,6 +37,6 @@ namespace carve {
 // `err` are ignored.
 status run(const std::vector<std::string>& args, platform::commandRunner& runner,
            const platform::environment& env, platform::httpClient& http, std::ostream& out,
-           std::ostream& err);
+           std::ostream& err, const runOptions& options = {});
 
 }  // namespace carve
