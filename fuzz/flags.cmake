@@ -1,0 +1,11 @@
+# Compiler flags of a fuzzing build (CARVE_BUILD_FUZZERS), included from the
+# top CMakeLists.txt before any component is defined: every component gets
+# libFuzzer's coverage instrumentation, and the fuzz programs themselves link
+# libFuzzer's main (see fuzz/CMakeLists.txt). The sanitizers come with the
+# option as well.
+if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  message(FATAL_ERROR
+    "CARVE_BUILD_FUZZERS needs Clang with libFuzzer (found ${CMAKE_CXX_COMPILER_ID}); "
+    "configure with CXX=clang++-19 CC=clang-19 (Debian packages clang-19 and libclang-rt-19-dev)")
+endif()
+add_compile_options(-fsanitize=fuzzer-no-link)
