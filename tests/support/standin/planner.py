@@ -6,7 +6,8 @@ sensible to commit. It is a test fixture: nothing here is a language model.
 
 `folder_plan` groups the changes by their top-level folder and splits a file's
 hunks that lie far apart into commits of their own; `random_plan` deals every
-change to one of k commits at random (for property tests). Both read the
+change to one of k commits at random (for property tests); `spread_plan`
+deals the changes in turn to exactly N commits (for benchmarks). All read the
 request exactly as git-carve sends it: the user message is a fixed prefix,
 a blank line, then {"hunks": [...], "untracked_files": [...]}.
 """
@@ -15,7 +16,7 @@ import json
 import random
 
 # Hunks of one file further apart than this many lines are separate changes.
-FAR_APART = 20
+FAR_APART = 10
 
 
 def plan_input(request):
@@ -58,10 +59,12 @@ def _describe(hunk):
     if status in ("mode", "binary", "symlink", "submodule", "typechange", "filtered"):
         return f"{name}: {status} change"
     added, removed = hunk.get("added", 0), hunk.get("removed", 0)
+    counts = ", ".join(f"{n} line{'s' if n != 1 else ''} {verb}"
+                       for n, verb in ((added, "added"), (removed, "removed")) if n)
     where = f"around line {hunk.get('new_start', '?')}"
     if hunk.get("function"):
         where += f" (in {hunk['function'].strip()})"
-    return f"{name}: {added} line(s) added and {removed} removed {where}"
+    return f"{name}: {counts or 'changed'} {where}"
 
 
 def _clusters(hunks):
@@ -130,3 +133,25 @@ def random_plan(hunks, untracked, seed, max_commits=4):
     for c in changes:
         commits[rng.randrange(k)]["changes"].append(c)
     return [c for c in commits if c["changes"]]
+
+
+def spread_plan(hunks, untracked, commits):
+    """Every change dealt in turn to commits 1..N, so each one gets a share."""
+    changes = [_change(h) for h in hunks] + [{"file": p, "lines": "", "anchor": ""} for p in untracked]
+    k = max(1, min(int(commits), len(changes)))
+    plan = [{"message": f"Spread group {i + 1}", "changes": []} for i in range(k)]
+    for i, c in enumerate(changes):
+        plan[i % k]["changes"].append(c)
+    return [c for c in plan if c["changes"]]
+
+
+def plan_for(mode, hunks, untracked):
+    """The plan a reply's planner member asks for: true (folder_plan),
+    {"planner": "random", "seed": S, "max_commits": K} or
+    {"planner": "spread", "commits": N}; mode is the whole reply object."""
+    kind = mode.get("planner")
+    if kind == "random":
+        return random_plan(hunks, untracked, mode.get("seed", 0), mode.get("max_commits", 4))
+    if kind == "spread":
+        return spread_plan(hunks, untracked, mode.get("commits", 1))
+    return folder_plan(hunks, untracked)
