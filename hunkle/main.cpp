@@ -1,7 +1,97 @@
 // hunkle: list the hunks of a git working tree and stage them exactly.
 #include <iostream>
+#include <string>
+#include <string_view>
+#include <vector>
 
-int main() {
-  std::cerr << "hunkle: not yet implemented\n";
+#include "hunkle/add.h"
+#include "hunkle/git_repo.h"
+#include "hunkle/preview.h"
+
+namespace {
+
+constexpr std::string_view usage =
+    "usage: hunkle preview --all --json\n"
+    "       hunkle add FILE --lines LINES\n"
+    "       hunkle add FILE --anchor ANCHOR\n"
+    "       hunkle --help | --version\n"
+    "\n"
+    "preview prints every unstaged change under the current directory as one JSON\n"
+    "array; add stages exactly the named lines or hunk of FILE into the index.\n"
+    "LINES: [BASE:]ITEM[,ITEM...], ITEM = +N[-M] (worktree lines) or -N[-M] (old\n"
+    "lines numbered in BASE), copied from a preview object's \"lines\".\n";
+
+// The error text for a call that does not match any form.
+constexpr std::string_view badCall = "invalid arguments; see hunkle --help";
+
+int failWith(std::string_view message) {
+  std::cerr << "hunkle: " << message << "\n";
   return 1;
+}
+
+int preview(const std::vector<std::string_view>& args) {
+  bool all = false, json = false;
+  for (auto a : args) {
+    if (a == "--all")
+      all = true;
+    else if (a == "--json")
+      json = true;
+    else
+      return failWith(badCall);
+  }
+  if (!all || !json) return failWith(badCall);
+  auto git = carve::hunkle::gitRepo::open();
+  if (!git) return failWith(git.error().message());
+  auto out = carve::hunkle::previewAll(*git);
+  if (!out) return failWith(out.error().message());
+  std::cout << *out << std::flush;
+  return std::cout ? 0 : 1;
+}
+
+int add(const std::vector<std::string_view>& args) {
+  if (args.empty()) return failWith(badCall);
+  carve::hunkle::addRequest request;
+  request.file = std::string(args[0]);  // the first argument, even when it starts with '-'
+  int given = 0;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    std::string_view a = args[i];
+    std::string_view value;
+    bool lines = a == "--lines" || a.starts_with("--lines=");
+    bool anchor = a == "--anchor" || a.starts_with("--anchor=");
+    if (!lines && !anchor) return failWith(badCall);
+    if (std::size_t eq = a.find('='); eq != std::string_view::npos) {
+      value = a.substr(eq + 1);
+    } else if (++i < args.size()) {
+      value = args[i];
+    } else {
+      return failWith(badCall);
+    }
+    request.kind =
+        lines ? carve::hunkle::addRequest::by::lines : carve::hunkle::addRequest::by::anchor;
+    request.value = std::string(value);
+    ++given;
+  }
+  if (given != 1) return failWith(badCall);
+  auto git = carve::hunkle::gitRepo::open();
+  if (!git) return failWith(git.error().message());
+  auto done = carve::hunkle::stageChange(*git, request);
+  if (!done) return failWith(done.error().message());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string_view> args(argv + 1, argv + argc);
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+    std::cout << usage;
+    return 0;
+  }
+  if (args.size() == 1 && args[0] == "--version") {
+    std::cout << "hunkle " << CARVE_VERSION << "\n";
+    return 0;
+  }
+  if (!args.empty() && args[0] == "preview") return preview({args.begin() + 1, args.end()});
+  if (!args.empty() && args[0] == "add") return add({args.begin() + 1, args.end()});
+  return failWith(badCall);
 }

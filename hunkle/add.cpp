@@ -1,0 +1,474 @@
+#include "hunkle/add.h"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "hunkle/diff_files.h"
+#include "hunkle/notation.h"
+#include "hunkle/paths.h"
+#include "hunkle/records.h"
+#include "hunkle/selection.h"
+#include "hunkle/unified_diff.h"
+#include "text/utf8.h"
+
+namespace carve::hunkle {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view emptyBlob = "e69de29bb2d1d6434b8b29ae775ad8c2e48c5391";
+// Context that makes git print the whole file in one hunk.
+constexpr std::size_t wholeFile = 1'000'000'000;
+
+struct indexEntry {
+  bool present = false;
+  std::string mode, oid;
+};
+
+// What git said, without the command and "fatal: " before it.
+std::string gitComplaint(const error& e) {
+  std::string_view m = e.message();
+  if (auto at = m.find(": fatal: "); at != std::string_view::npos)
+    return std::string(m.substr(at + 9));
+  return std::string(m);
+}
+
+// One file being staged: its repository path and the name the caller gave.
+struct target {
+  const gitRepo& git;
+  std::string path, name;
+
+  std::unexpected<error> refuse(std::string_view why) const {
+    return fail("cannot stage " + name + ": " + std::string(why));
+  }
+};
+
+// The stage-0 entry of the path; fails when the path is unmerged.
+result<indexEntry> readEntry(const target& t) {
+  auto out = t.git.run({"ls-files", "-s", "-z", "--", t.path});
+  if (!out) return std::unexpected(out.error());
+  std::string_view rest = *out;
+  indexEntry entry;
+  while (!rest.empty()) {
+    std::size_t end = rest.find('\0');
+    std::string_view rec = rest.substr(0, end);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    std::size_t tab = rec.find('\t');
+    if (tab == std::string_view::npos || rec.substr(tab + 1) != t.path) continue;
+    std::string_view head = rec.substr(0, tab);  // "mode oid stage"
+    std::size_t s1 = head.find(' '), s2 = head.rfind(' ');
+    if (s1 == std::string_view::npos || s1 == s2) return fail("malformed ls-files output");
+    if (head.substr(s2 + 1) != "0") return t.refuse("the path is unmerged");
+    entry.present = true;
+    entry.mode = head.substr(0, s1);
+    entry.oid = head.substr(s1 + 1, s2 - s1 - 1);
+  }
+  return entry;
+}
+
+struct blob {
+  bool found = false;
+  std::string oid, content;
+};
+
+// The named objects through one `git cat-file --batch`; blobs only.
+result<std::vector<blob>> readBlobs(const target& t, const std::vector<std::string>& names) {
+  std::vector<blob> blobs;
+  if (names.empty()) return blobs;
+  std::string input;
+  for (const auto& n : names) input += n + "\n";
+  auto out = t.git.run({"cat-file", "--batch"}, input);
+  if (!out) return std::unexpected(out.error());
+  std::string_view rest = *out;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    std::size_t nl = rest.find('\n');
+    if (nl == std::string_view::npos) return fail("malformed cat-file output");
+    std::string_view head = rest.substr(0, nl);
+    rest.remove_prefix(nl + 1);
+    blob b;
+    std::size_t s1 = head.find(' '), s2 = head.rfind(' ');
+    if (s1 != std::string_view::npos && s1 != s2 && head.substr(s1 + 1, s2 - s1 - 1) == "blob") {
+      std::size_t size = std::stoull(std::string(head.substr(s2 + 1)));
+      if (rest.size() < size + 1) return fail("malformed cat-file output");
+      b.found = true;
+      b.oid = head.substr(0, s1);
+      b.content = rest.substr(0, size);
+      rest.remove_prefix(size + 1);
+    } else if (s1 != std::string_view::npos && s1 != s2) {
+      std::size_t size = std::stoull(std::string(head.substr(s2 + 1)));  // not a blob
+      rest.remove_prefix(std::min(rest.size(), size + 1));
+    }
+    blobs.push_back(std::move(b));
+  }
+  return blobs;
+}
+
+// The changed lines of one hunk.
+selection hunkSelection(const fileDiff& d, const diffHunk& h) {
+  selection s = emptySelection(d);
+  std::size_t o = h.oldCount == 0 ? h.oldStart : h.oldStart - 1;
+  std::size_t n = h.newCount == 0 ? h.newStart : h.newStart - 1;
+  for (const diffRow& r : h.rows) {
+    if (r.tag != '+') {
+      if (r.tag == '-') s.oldLines[o] = true;
+      ++o;
+    }
+    if (r.tag != '-') {
+      if (r.tag == '+') s.newLines[n] = true;
+      ++n;
+    }
+  }
+  return s;
+}
+
+std::string itemText(const lineItem& it) {
+  std::string s = it.old ? "-" : "+";
+  s += std::to_string(it.first);
+  if (it.last != it.first) s += "-" + std::to_string(it.last);
+  return s;
+}
+
+result<selection> linesSelection(const target& t, const fileDiff& d, const lineSpec& spec) {
+  selection changed = fullSelection(d), s = emptySelection(d);
+  for (const lineItem& it : spec.items) {
+    const std::vector<bool>& pool = it.old ? changed.oldLines : changed.newLines;
+    std::vector<bool>& into = it.old ? s.oldLines : s.newLines;
+    std::size_t count = 0;
+    for (std::size_t i = it.first; i <= it.last && i <= pool.size(); ++i)
+      if (pool[i - 1]) into[i - 1] = true, ++count;
+    if (count == 0) return t.refuse(itemText(it) + " names no changed line");
+  }
+  return s;
+}
+
+// The mode of a file not yet in the index, as `git add` would choose it.
+result<std::string> newFileMode(const target& t) {
+  std::error_code ec;
+  auto perms = fs::status(fs::path(t.git.top()) / t.path, ec).permissions();
+  if (ec || (perms & fs::perms::owner_exec) == fs::perms::none) return std::string("100644");
+  auto out = t.git.run({"config", "--type=bool", "--default=true", "core.fileMode"});
+  if (!out) return std::unexpected(out.error());
+  return std::string(text::trim(*out) == "true" ? "100755" : "100644");
+}
+
+// Writes the entry; returns the id of the blob written, or "" when nothing
+// was written or the entry was removed.
+result<std::string> writeEntry(const target& t, const indexEntry& entry, bool inWorktree,
+                               const std::string& content, std::string_view current) {
+  if (!inWorktree && content.empty()) {
+    if (!entry.present) return std::string();
+    auto r = t.git.runLocked({"update-index", "--force-remove", "--", t.path});
+    if (!r) return std::unexpected(r.error());
+    return std::string();
+  }
+  if (entry.present && content == current && entry.oid != emptyBlob) return std::string();
+  std::string mode = entry.mode;
+  if (!entry.present) {
+    auto m = newFileMode(t);
+    if (!m) return std::unexpected(m.error());
+    mode = *m;
+  }
+  auto out = t.git.run({"hash-object", "-w", "--no-filters", "--stdin"}, content);
+  if (!out) return std::unexpected(out.error());
+  std::string oid(text::trim(*out));
+  auto r =
+      t.git.runLocked({"update-index", "--add", "--cacheinfo", mode + "," + oid + "," + t.path});
+  if (!r) return std::unexpected(r.error());
+  return oid;
+}
+
+// A parsed request: LINES or a hunk anchor, and the BASE it names.
+struct textRequest {
+  std::optional<lineSpec> spec;
+  std::optional<anchorSpec> anchor;
+  std::optional<std::string> base;
+  std::string text;
+};
+
+result<textRequest> parseTextRequest(const addRequest& request) {
+  textRequest r;
+  r.text = request.value;
+  if (request.kind == addRequest::by::lines) {
+    auto parsed = parseLineSpec(request.value);
+    if (!parsed) return std::unexpected(parsed.error());
+    r.spec = std::move(*parsed);
+    r.base = r.spec->base;
+  } else {
+    auto parsed = parseAnchor(request.value);
+    if (!parsed) return std::unexpected(parsed.error());
+    r.anchor = std::move(*parsed);
+    r.base = r.anchor->base;
+  }
+  return r;
+}
+
+// Stages the request against `diff` (BASE -> worktree) and its hunks, given
+// the current index text. `anyPosition`: look an anchor up by its changes
+// alone (its BASE could not be read).
+status stageAgainst(const target& t, const textRequest& r, const fileDiff& diff,
+                    const std::vector<diffHunk>& hunks, bool anyPosition, const indexEntry& entry,
+                    bool inWorktree, std::string_view current) {
+  selection wanted = emptySelection(diff);
+  if (r.spec) {
+    auto s = linesSelection(t, diff, *r.spec);
+    if (!s) return std::unexpected(s.error());
+    wanted = std::move(*s);
+  } else {
+    const diffHunk* match = nullptr;
+    for (const diffHunk& h : hunks) {
+      if (changeHash(h.rows) != r.anchor->hash) continue;
+      if (!anyPosition && (h.newStart != r.anchor->newStart || h.newCount != r.anchor->newCount))
+        continue;
+      if (match != nullptr) return t.refuse("anchor " + r.text + " names more than one hunk");
+      match = &h;
+    }
+    if (match == nullptr)
+      return t.refuse("anchor " + r.text + " names no current hunk; run preview again");
+    wanted = hunkSelection(diff, *match);
+  }
+  // What is staged already: as recorded by the call that wrote this blob
+  // over the same diff, else read back from the text.
+  std::optional<selection> recorded;
+  if (entry.present && entry.oid != emptyBlob)
+    recorded = readRecord(t.git.stateDir(), entry.oid, diff, current);
+  result<selection> staged =
+      recorded ? result<selection>(std::move(*recorded)) : recoverSelection(diff, current, wanted);
+  if (!staged) return t.refuse("its index entry changed outside hunkle; run preview again");
+  selection chosen = unite(*staged, wanted);
+  std::string content = render(diff, chosen);
+  auto written = writeEntry(t, entry, inWorktree, content, current);
+  if (!written) return std::unexpected(written.error());
+  writeRecord(t.git.stateDir(), *written, diff, chosen);
+  return {};
+}
+
+// The old and new texts of a diff made with the whole file as context.
+void sidesOf(const std::vector<diffHunk>& full, std::string& oldText, std::string& newText) {
+  for (const diffHunk& h : full)
+    for (const diffRow& row : h.rows) {
+      if (row.tag != '+') oldText += rowBytes(row);
+      if (row.tag != '-') newText += rowBytes(row);
+    }
+}
+
+// Everything about the file that staging needs. The worktree text is taken
+// from `git diff-files`, which converts it exactly as `git add` would (with
+// the index in view, so a blob that already holds CR keeps it).
+struct fileState {
+  indexEntry entry;  // an intent-to-add entry reads as the empty blob
+  bool inWorktree = false;
+  std::string current, worktree, worktreeOid;
+  std::unique_ptr<std::string> patch;  // owns the rows of `full`; stays put when moved
+  std::vector<diffHunk> full;          // current -> worktree, whole file as context
+};
+
+result<std::string> readBlob(const target& t, const std::string& oid) {
+  auto blobs = readBlobs(t, {oid});
+  if (!blobs) return std::unexpected(blobs.error());
+  if (!blobs->front().found) return fail("cannot read blob " + oid + " of " + t.name);
+  return std::move(blobs->front().content);
+}
+
+status readUnlisted(const target& t, fileState& st) {
+  auto entry = readEntry(t);
+  if (!entry) return std::unexpected(entry.error());
+  st.entry = *entry;
+  if (st.entry.present) {
+    if (st.entry.mode.starts_with("12") || st.entry.mode.starts_with("16"))
+      return t.refuse("not a regular file; stage it by its anchor");
+    auto text = readBlob(t, st.entry.oid);
+    if (!text) return std::unexpected(text.error());
+    st.current = *text;
+    st.worktree = st.current;  // unchanged as far as git is concerned
+    st.inWorktree = true;
+    return {};
+  }
+  std::error_code ec;
+  fs::file_status fst = fs::symlink_status(fs::path(t.git.top()) / t.path, ec);
+  st.inWorktree = fs::exists(fst);
+  if (!st.inWorktree) return {};
+  if (!fs::is_regular_file(fst)) return t.refuse("not a regular file; stage it by its anchor");
+  auto oid = t.git.run({"hash-object", "-w", "--", t.path});
+  if (!oid) return t.refuse(gitComplaint(oid.error()));
+  st.worktreeOid = text::trim(*oid);
+  auto text = readBlob(t, st.worktreeOid);
+  if (!text) return std::unexpected(text.error());
+  st.worktree = *text;
+  return {};
+}
+
+result<fileState> readState(const target& t) {
+  fileState st;
+  std::vector<std::string> args = {"diff-files", "-z", "--patch-with-raw",
+                                   "--ignore-submodules=dirty"};
+  for (auto& o : diffOptions(wholeFile)) args.push_back(std::move(o));
+  args.push_back("--");
+  args.push_back(t.path);
+  std::string warnings;
+  auto out = t.git.run(args, std::nullopt, &warnings);
+  if (!out) return std::unexpected(out.error());
+  st.patch = std::make_unique<std::string>(std::move(*out));
+  if (warnings.find("will be replaced by") != std::string::npos) {
+    // The line-ending conversion does not round-trip: `git add` refuses it
+    // when core.safecrlf says so, and so does this.
+    auto check = t.git.run({"hash-object", "-w", "--", t.path});
+    if (!check) return t.refuse(gitComplaint(check.error()));
+  }
+  auto parsed = parseDiffFiles(*st.patch);
+  if (!parsed) return std::unexpected(parsed.error());
+  const rawEntry* e = nullptr;
+  for (const rawEntry& x : parsed->entries)
+    if (x.path == t.path) e = &x;
+  if (e == nullptr) {
+    auto done = readUnlisted(t, st);
+    if (!done) return std::unexpected(done.error());
+    return st;
+  }
+  if (e->status == 'U') return t.refuse("the path is unmerged");
+  if (e->status == 'T' || e->oldMode.starts_with("12") || e->oldMode.starts_with("16") ||
+      e->newMode.starts_with("12") || e->newMode.starts_with("16"))
+    return t.refuse("not a regular file; stage it by its anchor");
+  const bool ita = e->status == 'A';
+  st.entry = {true, ita ? e->newMode : e->oldMode, ita ? std::string(emptyBlob) : e->oldOid};
+  st.inWorktree = e->status != 'D';
+  auto section = parsed->sections.find(t.path);
+  if (section != parsed->sections.end()) {
+    if (isBinarySection(section->second.back()))
+      return t.refuse("binary file; stage it by its anchor");
+    auto full = parseHunks(section->second.back());
+    if (!full) return std::unexpected(full.error());
+    if (full->size() > 1) return fail("malformed diff output: more than one hunk for " + t.name);
+    st.full = std::move(*full);
+  }
+  if (!st.full.empty()) {
+    sidesOf(st.full, st.current, st.worktree);
+  } else if (!ita) {  // a mode or stat change only: the texts are equal
+    auto text = readBlob(t, st.entry.oid);
+    if (!text) return std::unexpected(text.error());
+    st.current = *text;
+    if (st.inWorktree) st.worktree = st.current;
+  }
+  return st;
+}
+
+// The diff BASE -> worktree when BASE is not the current index blob: the
+// worktree text is stored as a blob and diffed by git. Fails with "unknown
+// base" when git cannot read BASE as a blob.
+result<std::string> diffFromBase(const target& t, fileState& st, const std::string& base) {
+  if (st.worktreeOid.empty()) {
+    auto oid = t.git.run({"hash-object", "-w", "--no-filters", "--stdin"}, st.worktree);
+    if (!oid) return std::unexpected(oid.error());
+    st.worktreeOid = text::trim(*oid);
+  }
+  std::vector<std::string> args = {"diff"};
+  for (auto& o : diffOptions(wholeFile)) args.push_back(std::move(o));
+  args.push_back(base + "^{blob}");
+  args.push_back(st.worktreeOid);
+  args.push_back("--");
+  auto out = t.git.run(args);
+  if (!out) return fail("unknown base " + base);
+  return out;
+}
+
+status stageText(const target& t, const addRequest& request) {
+  auto r = parseTextRequest(request);
+  if (!r) return std::unexpected(r.error());
+  auto state = readState(t);
+  if (!state) return std::unexpected(state.error());
+  fileState& st = *state;
+
+  // D0, the diff from BASE to the worktree, and the texts it points into.
+  std::string baseText, basePatch;
+  std::vector<diffHunk> baseHunks;
+  const std::vector<diffHunk>* hunks = &st.full;
+  const std::string* oldText = &st.current;
+  bool anyPosition = false;
+  const bool baseIsCurrent =
+      !r->base || (*r->base == "0" ? st.current.empty()
+                                   : st.entry.present && st.entry.oid != emptyBlob &&
+                                         st.entry.oid.starts_with(*r->base));
+  if (!baseIsCurrent && *r->base == "0") {
+    oldText = &baseText;
+    hunks = nullptr;
+  } else if (!baseIsCurrent) {
+    auto patch = diffFromBase(t, st, *r->base);
+    if (!patch && r->spec) return t.refuse(patch.error().message() + "; run preview again");
+    if (!patch) {
+      anyPosition = true;  // look the anchor's hunk up in the current diff
+    } else {
+      basePatch = std::move(*patch);
+      if (basePatch.find("\nBinary files ") != std::string::npos)
+        return t.refuse("binary file; stage it by its anchor");
+      auto parsed = parseHunks(basePatch);
+      if (!parsed) return std::unexpected(parsed.error());
+      baseHunks = std::move(*parsed);
+      std::string ignored;
+      if (baseHunks.empty()) baseText = st.worktree;
+      sidesOf(baseHunks, baseText, ignored);
+      oldText = &baseText;
+      hunks = &baseHunks;
+    }
+  }
+  fileDiff diff;
+  if (hunks == &st.full && st.full.empty()) hunks = nullptr;  // equal texts, or a new file
+  if (hunks == nullptr) {
+    diff = wholeFileDiff(*oldText, st.worktree);
+  } else {
+    auto made = makeFileDiff(*oldText, st.worktree, *hunks);
+    if (!made) return std::unexpected(made.error());
+    diff = std::move(*made);
+  }
+  return stageAgainst(t, *r, diff, groupHunks(diff, 3), anyPosition, st.entry, st.inWorktree,
+                      st.current);
+}
+
+status stageWhole(const target& t, const indexEntry& entry, const anchorSpec& a) {
+  const fs::path file = fs::path(t.git.top()) / t.path;
+  std::error_code ec;
+  const bool inWorktree = fs::exists(fs::symlink_status(file, ec));
+  switch (a.type) {
+    case anchorSpec::kind::mode: {
+      if (!entry.present) return t.refuse("not in the index");
+      if (entry.mode == a.mode) return {};
+      auto r =
+          t.git.runLocked({"update-index", "--cacheinfo", a.mode + "," + entry.oid + "," + t.path});
+      if (!r) return std::unexpected(r.error());
+      return {};
+    }
+    case anchorSpec::kind::remove: {
+      if (inWorktree) return t.refuse("the file still exists in the working tree");
+      if (!entry.present) return {};
+      auto r = t.git.runLocked({"update-index", "--force-remove", "--", t.path});
+      if (!r) return std::unexpected(r.error());
+      return {};
+    }
+    default: {
+      if (!inWorktree && !entry.present) return {};
+      auto r = t.git.runLocked({"add", "--", t.path});
+      if (!r) return std::unexpected(r.error());
+      return {};
+    }
+  }
+}
+
+}  // namespace
+
+status stageChange(const gitRepo& git, const addRequest& request) {
+  auto path = repoPath(git.prefix(), request.file);
+  if (!path) return fail("cannot stage " + request.file + ": " + path.error().message());
+  target t{git, *path, request.file};
+  if (request.kind == addRequest::by::anchor) {
+    auto a = parseAnchor(request.value);
+    if (!a) return std::unexpected(a.error());
+    if (a->type != anchorSpec::kind::hunk) {
+      auto entry = readEntry(t);
+      if (!entry) return std::unexpected(entry.error());
+      return stageWhole(t, *entry, *a);
+    }
+  }
+  return stageText(t, request);
+}
+
+}  // namespace carve::hunkle

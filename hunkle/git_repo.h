@@ -1,0 +1,53 @@
+// Running git for hunkle, immune to the user's configuration.
+//
+// A `gitRepo` names the work tree of the current directory. Every command
+// runs at the top of that tree with options pinned so that nothing in the
+// user's configuration or environment changes what hunkle reads or writes:
+// paths never quoted for non-ASCII, pathspecs literal, optional index writes
+// off, the C locale, no GIT_DIFF_OPTS. Output is always captured, never
+// inherited.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/error.h"
+
+namespace carve::hunkle {
+
+class gitRepo {
+ public:
+  // The repository of the current directory. Fails with git's own message
+  // (e.g. "not a git repository ...") when there is none.
+  static result<gitRepo> open();
+
+  // The absolute top of the work tree, and the current directory below it
+  // in git's form ("sub/dir/", or empty at the top).
+  const std::string& top() const { return top_; }
+  const std::string& prefix() const { return prefix_; }
+  // Where hunkle may keep its own records: git's path for "hunkle" in the
+  // repository directory, absolute.
+  const std::string& stateDir() const { return stateDir_; }
+
+  // Runs `git ARGS` with `input` on standard input (none: the null device).
+  // Returns standard output; fails with "git ARGS: FIRST LINE OF STDERR"
+  // when git does not exit 0.
+  // With `warnings`, git's standard error of a successful run is kept there.
+  result<std::string> run(const std::vector<std::string>& args,
+                          std::optional<std::string> input = std::nullopt,
+                          std::string* warnings = nullptr) const;
+
+  // Like run, for commands that write the index: while another process holds
+  // index.lock it retries for about five seconds, then fails with
+  // "the index is locked: PATH exists". The lock is never removed.
+  result<std::string> runLocked(const std::vector<std::string>& args,
+                                std::optional<std::string> input = std::nullopt) const;
+
+ private:
+  gitRepo(std::string top, std::string prefix, std::string stateDir)
+      : top_(std::move(top)), prefix_(std::move(prefix)), stateDir_(std::move(stateDir)) {}
+  std::string top_, prefix_, stateDir_;
+};
+
+}  // namespace carve::hunkle

@@ -1,0 +1,171 @@
+#include "hunkle/notation.h"
+
+#include <charconv>
+#include <cstdint>
+
+namespace carve::hunkle {
+namespace {
+
+bool isHex(std::string_view s) {
+  for (char c : s)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
+  return !s.empty();
+}
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+bool validBase(std::string_view s) {
+  return s == "0" || (s.size() >= 7 && s.size() <= 64 && isHex(s));
+}
+
+// A whole decimal number >= 1 with nothing after it.
+bool readNumber(std::string_view s, std::size_t& out) {
+  if (s.empty() || s.front() < '0' || s.front() > '9') return false;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+  return ec == std::errc() && p == s.data() + s.size() && out >= 1;
+}
+
+std::string withoutBlanks(std::string_view text) {
+  std::string s;
+  for (char c : text)
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') s += c;
+  return s;
+}
+
+void appendRange(std::string& out, char tag, std::size_t first, std::size_t last) {
+  if (!out.empty() && out.back() != ':') out += ',';
+  out += tag;
+  out += std::to_string(first);
+  if (last != first) out += '-' + std::to_string(last);
+}
+
+}  // namespace
+
+result<lineSpec> parseLineSpec(std::string_view text) {
+  auto invalid = [&] { return fail("invalid line selection \"" + std::string(text) + "\""); };
+  std::string s = withoutBlanks(text);
+  lineSpec spec;
+  std::string_view rest = s;
+  if (auto colon = rest.find(':'); colon != std::string_view::npos) {
+    if (!validBase(rest.substr(0, colon))) return invalid();
+    spec.base = lower(rest.substr(0, colon));
+    rest.remove_prefix(colon + 1);
+  }
+  if (rest.empty()) return invalid();
+  while (true) {
+    std::size_t comma = rest.find(',');
+    std::string_view item = rest.substr(0, comma);
+    lineItem li;
+    if (!item.empty() && (item.front() == '+' || item.front() == '-')) {
+      li.old = item.front() == '-';
+      item.remove_prefix(1);
+    }
+    std::size_t dash = item.find('-');
+    if (!readNumber(item.substr(0, dash), li.first)) return invalid();
+    li.last = li.first;
+    if (dash != std::string_view::npos && !readNumber(item.substr(dash + 1), li.last))
+      return invalid();
+    if (li.last < li.first) return invalid();
+    spec.items.push_back(li);
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+  }
+  return spec;
+}
+
+result<anchorSpec> parseAnchor(std::string_view text) {
+  auto invalid = [&] { return fail("invalid anchor \"" + std::string(text) + "\""); };
+  std::string s = withoutBlanks(text);
+  std::string_view rest = s;
+  std::size_t colon = rest.find(':');
+  if (colon == std::string_view::npos || !validBase(rest.substr(0, colon))) return invalid();
+  anchorSpec a;
+  a.base = lower(rest.substr(0, colon));
+  rest.remove_prefix(colon + 1);
+  if (rest == "delete") {
+    a.type = anchorSpec::kind::remove;
+    return a;
+  }
+  if (rest.starts_with("mode:")) {
+    a.type = anchorSpec::kind::mode;
+    a.mode = std::string(rest.substr(5));
+    if (a.mode != "100644" && a.mode != "100755") return invalid();
+    return a;
+  }
+  if (rest.starts_with("whole:")) {
+    a.type = anchorSpec::kind::whole;
+    a.oid = lower(rest.substr(6));
+    if (a.oid.size() < 4 || a.oid.size() > 64 || !isHex(a.oid)) return invalid();
+    return a;
+  }
+  std::size_t comma = rest.find(','), second = rest.find(':');
+  if (comma == std::string_view::npos || second == std::string_view::npos || comma > second)
+    return invalid();
+  std::string_view start = rest.substr(0, comma),
+                   count = rest.substr(comma + 1, second - comma - 1);
+  if (start == "0") {
+    a.newStart = 0;
+  } else if (!readNumber(start, a.newStart)) {
+    return invalid();
+  }
+  if (count == "0") {
+    a.newCount = 0;
+  } else if (!readNumber(count, a.newCount)) {
+    return invalid();
+  }
+  a.hash = lower(rest.substr(second + 1));
+  if (a.hash.size() != 8 || !isHex(a.hash)) return invalid();
+  return a;
+}
+
+std::string baseOf(std::string_view oid) {
+  if (oid.empty() || oid.find_first_not_of('0') == std::string_view::npos) return "0";
+  return std::string(oid.substr(0, 12));
+}
+
+std::string changeHash(const std::vector<diffRow>& rows) {
+  std::uint32_t h = 2166136261u;  // FNV-1a
+  auto mix = [&](char c) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 16777619u;
+  };
+  for (const diffRow& row : rows) {
+    if (row.tag == ' ') continue;
+    mix(row.tag);
+    for (char c : row.text) mix(c);
+    if (!row.noNewline) mix('\n');
+  }
+  static const char digits[] = "0123456789abcdef";
+  std::string out(8, '0');
+  for (int i = 7; i >= 0; --i, h >>= 4) out[static_cast<std::size_t>(i)] = digits[h & 15];
+  return out;
+}
+
+std::string hunkLineSpec(std::string_view base, const diffHunk& hunk) {
+  std::string out = std::string(base) + ":";
+  std::size_t o = hunk.oldCount == 0 ? hunk.oldStart : hunk.oldStart - 1;
+  std::size_t n = hunk.newCount == 0 ? hunk.newStart : hunk.newStart - 1;
+  // Emits each run of '-' rows, then each run of '+' rows, block by block.
+  std::size_t i = 0;
+  while (i < hunk.rows.size()) {
+    if (hunk.rows[i].tag == ' ') {
+      ++o, ++n, ++i;
+      continue;
+    }
+    std::size_t dels = 0, adds = 0;
+    for (; i < hunk.rows.size() && hunk.rows[i].tag != ' '; ++i)
+      (hunk.rows[i].tag == '-' ? dels : adds)++;
+    if (dels > 0) appendRange(out, '-', o + 1, o + dels);
+    if (adds > 0) appendRange(out, '+', n + 1, n + adds);
+    o += dels;
+    n += adds;
+  }
+  return out;
+}
+
+}  // namespace carve::hunkle

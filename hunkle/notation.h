@@ -1,0 +1,61 @@
+// The notation of `hunkle add --lines` and `--anchor`, read and written.
+//
+//   LINES  := [BASE ":"] ITEM ("," ITEM)*       blanks ignored
+//   ITEM   := ["+" | "-"] N ["-" M]             1 <= N <= M
+//   BASE   := 7 to 64 hex digits, or "0"
+//   ANCHOR := BASE ":" NEWSTART "," NEWCOUNT ":" H8
+//           | BASE ":mode:" MODE | BASE ":delete" | BASE ":whole:" OID8
+//
+// `+N-M` (or `N-M`) names worktree lines, `-N-M` old lines numbered in the
+// blob BASE (the index blob of the file when the preview ran; "0" for none).
+// H8 is `changeHash` of the hunk's changed rows. The readers only check the
+// form; what the numbers name is the stager's business.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/error.h"
+#include "hunkle/unified_diff.h"
+
+namespace carve::hunkle {
+
+struct lineItem {
+  bool old = false;  // an old (deleted) line rather than a worktree line
+  std::size_t first = 0, last = 0;
+};
+
+struct lineSpec {
+  std::optional<std::string> base;  // lower-case hex or "0"
+  std::vector<lineItem> items;
+};
+
+// The parsed LINES value, or the error "invalid line selection \"TEXT\"".
+result<lineSpec> parseLineSpec(std::string_view text);
+
+struct anchorSpec {
+  enum class kind { hunk, mode, remove, whole } type = kind::hunk;
+  std::string base;
+  std::size_t newStart = 0, newCount = 0;  // hunk
+  std::string hash;                        // hunk: 8 hex digits
+  std::string mode;                        // mode: "100644" or "100755"
+  std::string oid;                         // whole: a hex prefix of the new blob
+};
+
+// The parsed anchor, or the error "invalid anchor \"TEXT\"".
+result<anchorSpec> parseAnchor(std::string_view text);
+
+// The BASE of a blob id: its first 12 hex digits, or "0" for none.
+std::string baseOf(std::string_view oid);
+
+// The 8 hex digits that identify a hunk's changes: a hash of its '-' and '+'
+// rows, tags and bytes (terminators included), in order; context ignored.
+std::string changeHash(const std::vector<diffRow>& rows);
+
+// The LINES value naming every changed row of `hunk`, e.g. "9c1e2a7b3d4f:-39-40,+41-42".
+std::string hunkLineSpec(std::string_view base, const diffHunk& hunk);
+
+}  // namespace carve::hunkle

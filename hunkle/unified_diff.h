@@ -1,0 +1,72 @@
+// Reading the body of a unified diff, and the line model of a file pair.
+//
+// hunkle reads git's patch output only for its hunk structure and its labels;
+// every byte it stages comes from git's objects. `parseHunks` reads the hunks
+// of one file's patch ("@@" headers and the rows below them); `splitLines`
+// cuts a blob into lines that keep their terminators; `fileDiff` ties the
+// two together: the old and new lines and the change blocks between them.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/error.h"
+
+namespace carve::hunkle {
+
+// One row of a hunk: ' ' context, '-' old line, '+' new line. `text` is the
+// line without its leading tag and without the newline git ends the row with.
+struct diffRow {
+  char tag = ' ';
+  std::string_view text;
+  bool noNewline = false;  // followed by "\ No newline at end of file"
+};
+
+struct diffHunk {
+  std::size_t oldStart = 0, oldCount = 0, newStart = 0, newCount = 0;
+  std::string_view header;    // the whole "@@ ... @@ fn" row
+  std::string_view function;  // the text after the second "@@ ", may be empty
+  std::vector<diffRow> rows;
+};
+
+// The hunks of one file's patch text. Lines before the first "@@" header are
+// skipped; an empty row counts as an empty context line. Fails with
+// "malformed diff output: ..." when a header or a row count does not add up.
+result<std::vector<diffHunk>> parseHunks(std::string_view patch);
+
+// The lines of `blob`, each with its terminator ("\n"; a final line without
+// one is kept as it is). Views into `blob`.
+std::vector<std::string_view> splitLines(std::string_view blob);
+
+// A run of changed lines: old lines [oldStart, oldStart+oldCount) replaced by
+// new lines [newStart, newStart+newCount); 0-based. Between two blocks there
+// is at least one common line.
+struct changeBlock {
+  std::size_t oldStart = 0, oldCount = 0, newStart = 0, newCount = 0;
+};
+
+// Two texts and the change blocks of their diff.
+struct fileDiff {
+  std::vector<std::string_view> oldLines, newLines;
+  std::vector<changeBlock> blocks;
+};
+
+// The file pair `oldBlob` -> `newBlob` with the blocks read from `hunks`
+// (git's hunks of the same pair). Fails when the hunks do not fit the texts.
+result<fileDiff> makeFileDiff(std::string_view oldBlob, std::string_view newBlob,
+                              const std::vector<diffHunk>& hunks);
+
+// The diff of a pair where one side is empty: one block, or none.
+fileDiff wholeFileDiff(std::string_view oldBlob, std::string_view newBlob);
+
+// The hunks git prints for `d` with `context` lines of context and no extra
+// inter-hunk context: blocks at most 2*context common lines apart share a
+// hunk. Rows are views into the lines of `d`; header and function are empty.
+std::vector<diffHunk> groupHunks(const fileDiff& d, std::size_t context);
+
+// The exact bytes of a changed row: its text plus "\n" unless it had none.
+std::string rowBytes(const diffRow& row);
+
+}  // namespace carve::hunkle

@@ -1,0 +1,371 @@
+// hunkle against real git: line selections inside text hunks, endings of
+// lines and files, hostile configuration and refused selections.
+#include <gtest/gtest.h>
+
+#include "hunkle/hunkle_harness.h"
+
+namespace carve::hunkletest {
+namespace {
+
+// One `add --lines` call (optionally after a commit) and the index blob it
+// must leave.
+struct narrowStep {
+  std::string items;
+  bool commitFirst;
+  std::string expected;
+};
+
+struct narrowCase {
+  const char* name;
+  std::string base, worktree;
+  std::vector<narrowStep> steps;
+};
+
+void PrintTo(const narrowCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class NarrowSelection : public ::testing::TestWithParam<narrowCase> {};
+
+TEST_P(NarrowSelection, StagesExactlyTheNamedLinesAcrossCommits) {
+  const narrowCase& c = GetParam();
+  testRepo repo;
+  repo.write("f.txt", c.base);
+  repo.commitAll();
+  repo.write("f.txt", c.worktree);
+  const std::string base = itemsOf(repo.preview(), "f.txt").at(0).base();
+  const worktreeSnapshot before = repo.snapshot();
+  for (const narrowStep& step : c.steps) {
+    if (step.commitFirst) repo.commit();
+    addLines(repo, "f.txt", base + ":" + step.items);
+    EXPECT_EQ(visible(repo.indexBlob("f.txt").value_or("<none>")), visible(step.expected))
+        << "after " << step.items;
+  }
+  EXPECT_EQ(repo.snapshot(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hunkle, NarrowSelection,
+    ::testing::Values(
+        narrowCase{"ReplaceFirstLineThenSecond",
+                   "x\na\nb\ny\n",
+                   "x\nA\nB\ny\n",
+                   {{"-2,+2", false, "x\nA\nb\ny\n"}, {"-3,+3", true, "x\nA\nB\ny\n"}}},
+        narrowCase{"AddedSecondLineAloneGoesAfterTheOldLines",
+                   "x\na\nb\ny\n",
+                   "x\nA\nB\ny\n",
+                   {{"+3", false, "x\na\nb\nB\ny\n"}, {"-2-3,+2", true, "x\nA\nB\ny\n"}}},
+        narrowCase{"AddedFirstLineAloneGoesBeforeTheOldLines",
+                   "x\na\nb\ny\n",
+                   "x\nA\nB\ny\n",
+                   {{"+2", false, "x\nA\na\nb\ny\n"}}},
+        narrowCase{
+            "DeletedLineAlone", "x\na\nb\ny\n", "x\nA\nB\ny\n", {{"-3", false, "x\na\ny\n"}}},
+        narrowCase{
+            "PureDeletionSplitOverThreeCommits",
+            "a\nb\nc\nd\ne\n",
+            "a\ne\n",
+            {{"-3", false, "a\nb\nd\ne\n"}, {"-2", true, "a\nd\ne\n"}, {"-4", true, "a\ne\n"}}},
+        narrowCase{"TwoHunksOfOneFileInOneCommitLaterHunkFirst",
+                   "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12\n",
+                   "1\nB\n3\n4\n5\n6\n7\n8\n9\n10\nK\n12\n",
+                   {{"-11,+11", false, "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\nK\n12\n"},
+                    {"-2,+2", false, "1\nB\n3\n4\n5\n6\n7\n8\n9\n10\nK\n12\n"}}},
+        narrowCase{"InsertBeforeLastLineWithoutNewline",
+                   "l1\nl2\nl3",
+                   "l1\nl2\nl2.2\nl3\n",
+                   {{"+3", false, "l1\nl2\nl2.2\nl3"}, {"-3,+4", true, "l1\nl2\nl2.2\nl3\n"}}},
+        narrowCase{"NewLastLineWithoutNewlineAfterKeptOldLine",
+                   "a\nb\n",
+                   "a\nc",
+                   {{"+2", false, "a\nc\nb\n"}, {"-2", true, "a\nc"}}},
+        narrowCase{"RepeatOnceEverythingIsStagedAndTheOldLastLineGainsANewline",
+                   "b\nt",
+                   "b\nt\nz",
+                   {{"-2", false, "b\n"},
+                    {"+3", false, "b\nz"},
+                    {"+2", false, "b\nt\nz"},
+                    {"+2", false, "b\nt\nz"}}},
+        narrowCase{"CarriageReturnsKeptWithoutConversion",
+                   "a\r\nb\r\nc\r\n",
+                   "a\r\nB\r\nc\r\nd\n",
+                   {{"-2,+2", false, "a\r\nB\r\nc\r\n"}, {"+4", true, "a\r\nB\r\nc\r\nd\n"}}},
+        narrowCase{"MixedLineEndingsUnchanged",
+                   "a\r\nb\nc\r\n",
+                   "a\r\nb\nX\r\nc\r\nY\n",
+                   {{"+5", false, "a\r\nb\nc\r\nY\n"}, {"+3", false, "a\r\nb\nX\r\nc\r\nY\n"}}},
+        narrowCase{"AlreadyStagedLinesAreSatisfied",
+                   "x\na\nb\ny\n",
+                   "x\nA\nB\ny\n",
+                   {{"-2,+2", false, "x\nA\nb\ny\n"},
+                    {"+2,-2-3,+3,-2", true, "x\nA\nB\ny\n"},
+                    {"-2-3,+2-3", false, "x\nA\nB\ny\n"}}}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+// Files whose hunks, staged one by one, must end exactly at the worktree.
+struct wholeCase {
+  const char* name;
+  std::string base, worktree;
+};
+
+void PrintTo(const wholeCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class EveryHunkStaged : public ::testing::TestWithParam<wholeCase> {};
+
+TEST_P(EveryHunkStaged, EndsAtTheWorktreeByLinesInReverseAndByAnchorsInOrder) {
+  const wholeCase& c = GetParam();
+  for (const bool byAnchor : {false, true}) {
+    SCOPED_TRACE(byAnchor ? "by anchor" : "by lines");
+    testRepo repo;
+    repo.write("f.txt", c.base);
+    repo.commitAll();
+    repo.write("f.txt", c.worktree);
+    auto hunks = itemsOf(repo.preview(), "f.txt");
+    ASSERT_FALSE(hunks.empty());
+    if (!byAnchor) std::reverse(hunks.begin(), hunks.end());
+    for (const previewItem& h : hunks) {
+      EXPECT_EQ(h.status, "modified");
+      EXPECT_FALSE(h.wholeFile);
+      if (byAnchor)
+        addAnchor(repo, "f.txt", h.anchor);
+      else
+        addLines(repo, "f.txt", h.lines);
+    }
+    EXPECT_EQ(visible(repo.indexBlob("f.txt").value_or("<none>")), visible(c.worktree));
+    EXPECT_EQ(repo.indexMode("f.txt"), "100644");
+    repo.git({"update-index", "-q", "--refresh"});
+    EXPECT_EQ(repo.git({"diff-files", "--quiet"}).exitCode, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hunkle, EveryHunkStaged,
+    ::testing::Values(wholeCase{"InsertAtStart", "a\nb\n", "new\na\nb\n"},
+                      wholeCase{"ChangeFirstAndLastOfTen", "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n",
+                                "one\n2\n3\n4\n5\n6\n7\n8\n9\nten\n"},
+                      wholeCase{"InsertAtEnd", "a\nb\n", "a\nb\nc\n"},
+                      wholeCase{"FileEmptied", "a\nb\n", ""},
+                      wholeCase{"EmptyFileFilled", "", "a\nb\n"},
+                      wholeCase{"NewlineAddedAtEnd", "a\nb", "a\nb\n"},
+                      wholeCase{"NewlineRemovedAtEnd", "a\nb\n", "a\nb"},
+                      wholeCase{"BothWithoutNewline", "a\nb", "a\nc"},
+                      wholeCase{"InsertBeforeLineWithoutNewline", "a\nb", "a\nx\nb"},
+                      wholeCase{"CarriageReturnLines", "a\r\nb\r\n", "a\r\nx\r\nb\r\n"},
+                      wholeCase{"CarriageReturnsRemoved", "a\r\nb\r\n", "a\nb\n"},
+                      wholeCase{"LoneCarriageReturnAtEnd", "a\nb\r", "a\nc\r"},
+                      wholeCase{"IdenticalLines", "}\n\n}\n\n}\n", "}\n}\n\n\n}\n}\n"},
+                      wholeCase{"WhitespaceErrors", "a\n", "a \n\t\n \n"},
+                      wholeCase{"ManyHunks",
+                                "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12\n13\n14\n15\n16\n17\n",
+                                "x\n2\n3\n4\n5\n6\n7\n8\ny\n10\n11\n12\n13\n14\n15\n16\nz\n"}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+// The line-ending conversions of git add apply to the worktree side only.
+TEST(HunkleConversion, AutocrlfAndEolAttributeStageLineFeeds) {
+  for (const bool attribute : {false, true}) {
+    SCOPED_TRACE(attribute ? "eol=crlf attribute" : "core.autocrlf");
+    testRepo repo;
+    if (attribute) {
+      repo.write(".gitattributes", "* text=auto eol=crlf\n");
+    } else {
+      repo.gitOk({"config", "core.autocrlf", "true"});
+    }
+    repo.write("f.txt", "a\r\nb\r\nc\r\n");
+    repo.commitAll();
+    ASSERT_EQ(repo.indexBlob("f.txt"), "a\nb\nc\n");
+    repo.write("f.txt", "a\r\nB\r\nc\r\nd\r\n");
+    const std::string base = itemsOf(repo.preview(), "f.txt").at(0).base();
+    addLines(repo, "f.txt", base + ":-2,+2");
+    EXPECT_EQ(visible(repo.indexBlob("f.txt").value_or("")), visible("a\nB\nc\n"));
+    addLines(repo, "f.txt", base + ":+4");
+    EXPECT_EQ(visible(repo.indexBlob("f.txt").value_or("")), visible("a\nB\nc\nd\n"));
+  }
+}
+
+TEST(HunkleConversion, IndexBlobWithCarriageReturnsKeepsThemUnderAutocrlf) {
+  testRepo repo;
+  repo.write("f.txt", "a\r\nb\r\n");
+  repo.commitAll();
+  repo.gitOk({"config", "core.autocrlf", "true"});
+  repo.write("f.txt", "a\r\nB\r\n");
+  const auto hunks = itemsOf(repo.preview(), "f.txt");
+  ASSERT_EQ(hunks.size(), 1u);
+  addLines(repo, "f.txt", hunks[0].lines);
+  EXPECT_EQ(visible(repo.indexBlob("f.txt").value_or("")), visible("a\r\nB\r\n"));
+}
+
+TEST(HunkleConversion, IrreversibleConversionUnderSafecrlfIsRefused) {
+  testRepo repo;
+  repo.gitOk({"config", "core.autocrlf", "true"});
+  repo.write("f.txt", "a\nb\n");
+  repo.commitAll();
+  repo.gitOk({"config", "core.safecrlf", "true"});
+  repo.write("f.txt", "a\r\nb\nc\r\n");
+  std::string base = repo.gitOk({"rev-parse", ":f.txt"}).substr(0, 12);
+  const std::string message = expectRefused(repo, {"add", "f.txt", "--lines", base + ":+3"});
+  EXPECT_NE(message.find("LF would be replaced by CRLF in f.txt"), std::string::npos) << message;
+}
+
+void buildScenario(const testRepo& repo) {
+  repo.write("c.c",
+             "int f(void)\n{\n  int a;\n  int b;\n\n  return a;\n}\n\n"
+             "int g(void)\n{\n  return 1;\n}\n");
+  repo.write("é dir/n.txt", "a\nb\nc\n");
+  repo.write("ws.txt", "x\n\ny\n\nz\n");
+  repo.write("crlf.txt", "a\r\nb\r\n");
+  repo.write("eof.txt", "1\n2\n3");
+  repo.commitAll();
+  repo.write("c.c",
+             "int f(void)\n{\n  int a = 0;\n  int b;\n\n  return a + b;\n}\n\n"
+             "int g(void)\n{\n\n  return 2; \n}\n");
+  repo.write("é dir/n.txt", "a\nB\nc\n");
+  repo.write("ws.txt", "x \n\n\ty\n\nz\n\n");
+  repo.write("crlf.txt", "a\r\nB\r\n");
+  repo.write("eof.txt", "1\n2\n3\n4");
+  repo.write("copy.c", repo.read("c.c"));
+}
+
+TEST(HunkleHostileConfig, PreviewAndStagedTreesMatchAPlainConfiguration) {
+  testRepo plain, hostile;
+  testing::scopedTempDir configDir;
+  const fs::path config = configDir.path() / "gitconfig";
+  testing::writeFile(config, hostileGitConfig);
+  hostile.setEnv("GIT_CONFIG_GLOBAL", config.string());
+  buildScenario(plain);
+  buildScenario(hostile);
+  const auto plainItems = plain.preview();
+  const auto hostileItems = hostile.preview();
+  ASSERT_EQ(plainItems.size(), hostileItems.size());
+  for (size_t i = 0; i < plainItems.size(); ++i) EXPECT_EQ(hostileItems[i].raw, plainItems[i].raw);
+  // First the second hunk of each file, then everything, by anchor and lines.
+  for (const testRepo* repo : {&plain, &hostile})
+    for (const previewItem& item : plainItems)
+      if (item.lines.find(",") != std::string::npos) addLines(*repo, item.file, item.lines);
+  EXPECT_EQ(hostile.writeTree(), plain.writeTree());
+  for (const testRepo* repo : {&plain, &hostile})
+    for (const previewItem& item : plainItems) addAnchor(*repo, item.file, item.anchor);
+  EXPECT_EQ(hostile.writeTree(), plain.writeTree());
+  hostile.git({"update-index", "-q", "--refresh"});
+  EXPECT_EQ(hostile.git({"diff-files", "--quiet"}).exitCode, 0);
+}
+
+// Selections that must be refused with the index untouched, and the one
+// line hunkle prints. "{BASE}" and "{OTHER}" stand for the BASE of f.txt and
+// of o.txt.
+struct refusedCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string message;
+};
+
+void PrintTo(const refusedCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class RefusedSelection : public ::testing::TestWithParam<refusedCase> {};
+
+TEST_P(RefusedSelection, ExitsOneAndLeavesTheIndex) {
+  testRepo repo;
+  repo.write("f.txt", "a\nb\nc\n");
+  repo.write("o.txt", "o\n");
+  repo.commitAll();
+  repo.write("f.txt", "a\nB\nc\nd\n");
+  repo.write("o.txt", "O\n");
+  const auto items = repo.preview();
+  const std::string base = itemsOf(items, "f.txt").at(0).base();
+  const std::string other = itemsOf(items, "o.txt").at(0).base();
+  ASSERT_NE(base, other);
+  addLines(repo, "o.txt", other + ":-1,+1");  // something staged already
+  const auto fill = [&](std::string text) {
+    for (auto [key, value] : {std::pair{"{BASE}", base}, {"{OTHER}", other}})
+      for (auto at = text.find(key); at != std::string::npos; at = text.find(key))
+        text.replace(at, std::string(key).size(), value);
+    return text;
+  };
+  std::vector<std::string> args = GetParam().args;
+  for (std::string& a : args) a = fill(a);
+  const worktreeSnapshot before = repo.snapshot();
+  EXPECT_EQ(expectRefused(repo, args), fill(GetParam().message));
+  EXPECT_EQ(repo.snapshot(), before);
+}
+
+const std::string badArguments = "hunkle: invalid arguments; see hunkle --help";
+const std::string noHunk = " names no current hunk; run preview again";
+
+INSTANTIATE_TEST_SUITE_P(
+    Hunkle, RefusedSelection,
+    ::testing::Values(
+        refusedCase{"Garbage",
+                    {"add", "f.txt", "--lines", "{BASE}:abc"},
+                    "hunkle: invalid line selection \"{BASE}:abc\""},
+        refusedCase{"ReversedRange",
+                    {"add", "f.txt", "--lines", "{BASE}:5-3"},
+                    "hunkle: invalid line selection \"{BASE}:5-3\""},
+        refusedCase{"ZeroLine",
+                    {"add", "f.txt", "--lines", "{BASE}:+0"},
+                    "hunkle: invalid line selection \"{BASE}:+0\""},
+        refusedCase{"BaseNotHex",
+                    {"add", "f.txt", "--lines", "zzzzzzzz:+4"},
+                    "hunkle: invalid line selection \"zzzzzzzz:+4\""},
+        refusedCase{
+            "EmptyLines", {"add", "f.txt", "--lines", ""}, "hunkle: invalid line selection \"\""},
+        refusedCase{"OnlyBase",
+                    {"add", "f.txt", "--lines", "{BASE}:"},
+                    "hunkle: invalid line selection \"{BASE}:\""},
+        refusedCase{"UnchangedLine",
+                    {"add", "f.txt", "--lines", "{BASE}:+9"},
+                    "hunkle: cannot stage f.txt: +9 names no changed line"},
+        refusedCase{"ContextLineAlone",
+                    {"add", "f.txt", "--lines", "{BASE}:+1"},
+                    "hunkle: cannot stage f.txt: +1 names no changed line"},
+        refusedCase{"OldContextLineAlone",
+                    {"add", "f.txt", "--lines", "{BASE}:-3"},
+                    "hunkle: cannot stage f.txt: -3 names no changed line"},
+        refusedCase{"ChangedAndUnchangedLine",
+                    {"add", "f.txt", "--lines", "{BASE}:+4,+1"},
+                    "hunkle: cannot stage f.txt: +1 names no changed line"},
+        refusedCase{"BaseOfAnotherFile",
+                    {"add", "f.txt", "--lines", "{OTHER}:-1,+1"},
+                    "hunkle: cannot stage f.txt: its index entry changed outside hunkle; run "
+                    "preview again"},
+        refusedCase{"AnchorGarbage",
+                    {"add", "f.txt", "--anchor", "nonsense"},
+                    "hunkle: invalid anchor \"nonsense\""},
+        refusedCase{"AnchorUnknownPosition",
+                    {"add", "f.txt", "--anchor", "{BASE}:90,1:00000000"},
+                    "hunkle: cannot stage f.txt: anchor {BASE}:90,1:00000000" + noHunk},
+        refusedCase{"AnchorOfAnotherFile",
+                    {"add", "o.txt", "--anchor", "{BASE}:2,2:00000000"},
+                    "hunkle: cannot stage o.txt: anchor {BASE}:2,2:00000000" + noHunk},
+        refusedCase{"MissingFile",
+                    {"add", "nope.txt", "--lines", "0:+1"},
+                    "hunkle: cannot stage nope.txt: +1 names no changed line"},
+        refusedCase{"PathOutsideRepository",
+                    {"add", "../outside.txt", "--lines", "0:+1"},
+                    "hunkle: cannot stage ../outside.txt: outside the repository"},
+        refusedCase{"MissingLinesValue", {"add", "f.txt", "--lines"}, badArguments},
+        refusedCase{"NoSelection", {"add", "f.txt"}, badArguments},
+        refusedCase{"BothSelections",
+                    {"add", "f.txt", "--lines", "{BASE}:+4", "--anchor", "x"},
+                    badArguments},
+        refusedCase{"UnknownCommand", {"stage", "f.txt"}, badArguments}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST(HunkleRepeat, SameAddTwiceChangesNothing) {
+  testRepo repo;
+  repo.write("f.txt", "a\nb\nc\n");
+  repo.commitAll();
+  repo.write("f.txt", "a\nB\nc\nd\n");
+  const auto hunks = itemsOf(repo.preview(), "f.txt");
+  ASSERT_EQ(hunks.size(), 1u);
+  addAnchor(repo, "f.txt", hunks[0].anchor);
+  const auto entries = repo.index();
+  addAnchor(repo, "f.txt", hunks[0].anchor);
+  addLines(repo, "f.txt", hunks[0].lines);
+  EXPECT_EQ(repo.index(), entries);
+}
+
+}  // namespace
+}  // namespace carve::hunkletest

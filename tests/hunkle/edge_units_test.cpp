@@ -1,0 +1,431 @@
+// hunkle against real git: whole-file units (binary, deleted, intent-to-add,
+// mode, symlink, submodule, filtered), path names, the index lock, running
+// from a subdirectory, unmerged and foreign index states, and what the
+// preview lists.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "hunkle/hunkle_harness.h"
+
+namespace carve::hunkletest {
+namespace {
+
+std::string trimmed(std::string s) {
+  while (!s.empty() && s.back() == '\n') s.pop_back();
+  return s;
+}
+
+// What `git add -- file` would record: its mode and blob id.
+indexEntry gitAddEntry(const testRepo& repo, const std::string& file) {
+  const bool exec =
+      (fs::status(repo.dir() / file).permissions() & fs::perms::owner_exec) != fs::perms::none;
+  return {exec ? "100755" : "100644", trimmed(repo.gitOk({"hash-object", "--", file})), 0};
+}
+
+// The preview must hold exactly one item, for `file`; returns it.
+previewItem onlyItem(const testRepo& repo, const std::string& file) {
+  const auto items = repo.preview();
+  EXPECT_EQ(items.size(), 1u);
+  for (const auto& i : items) EXPECT_EQ(i.file, file);
+  return items.empty() ? previewItem{} : items.front();
+}
+
+struct binaryCase {
+  const char* name;
+  std::string file, attributes, config, before, after;
+  // add reads blobs the way git's blob diff does: NUL bytes and size make a
+  // file binary there, attributes do not, so such a file takes --lines.
+  bool linesRefused = true;
+};
+
+void PrintTo(const binaryCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class BinaryUnit : public ::testing::TestWithParam<binaryCase> {};
+
+TEST_P(BinaryUnit, IsWholeFileRefusesLinesAndStagesLikeGitAdd) {
+  const binaryCase& c = GetParam();
+  testRepo repo;
+  if (!c.attributes.empty()) repo.write(".gitattributes", c.attributes);
+  if (!c.config.empty()) repo.gitOk({"config", "core.bigFileThreshold", c.config});
+  repo.write(c.file, c.before);
+  repo.commitAll();
+  repo.write(c.file, c.after);
+  const previewItem item = onlyItem(repo, c.file);
+  EXPECT_EQ(item.status, "binary");
+  EXPECT_TRUE(item.wholeFile);
+  EXPECT_EQ(item.lines, "");
+  if (c.linesRefused) {
+    EXPECT_EQ(expectRefused(repo, {"add", c.file, "--lines", item.base() + ":+1"}),
+              "hunkle: cannot stage " + c.file + ": binary file; stage it by its anchor");
+  }
+  const worktreeSnapshot before = repo.snapshot();
+  addAnchor(repo, c.file, item.anchor);
+  EXPECT_EQ(repo.index().at(c.file), gitAddEntry(repo, c.file));
+  EXPECT_EQ(repo.snapshot(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hunkle, BinaryUnit,
+                         ::testing::Values(binaryCase{"NulByte", "f.dat", "", "", "a\nb\n",
+                                                      std::string("a\0b\n", 4), true},
+                                           binaryCase{"BinaryAttribute", "f.txt", "*.txt binary\n",
+                                                      "", "a\n", "b\n", false},
+                                           binaryCase{"AboveBigFileThreshold", "f.txt", "", "100",
+                                                      std::string(150, 'a') + "\n",
+                                                      std::string(150, 'b') + "\n", true}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST(HunkleDeletedFile, SomeLinesShrinkTheEntryAllLinesRemoveIt) {
+  testRepo repo;
+  repo.write("f.txt", "a\nb\nc\n");
+  repo.write("g.txt", "a\nb\n");
+  repo.commitAll();
+  fs::remove(repo.dir() / "f.txt");
+  fs::remove(repo.dir() / "g.txt");
+  const auto items = repo.preview();
+  const previewItem f = itemsOf(items, "f.txt").at(0);
+  EXPECT_EQ(f.status, "deleted");
+  EXPECT_EQ(f.lines, f.base() + ":-1-3");
+  addLines(repo, "f.txt", f.base() + ":-2");
+  EXPECT_EQ(repo.indexBlob("f.txt"), "a\nc\n");
+  repo.commit();
+  addLines(repo, "f.txt", f.lines);
+  EXPECT_FALSE(repo.index().contains("f.txt"));
+  addAnchor(repo, "g.txt", itemsOf(items, "g.txt").at(0).anchor);
+  EXPECT_FALSE(repo.index().contains("g.txt"));
+}
+
+TEST(HunkleDeletedFile, EmptyFileIsAnAnchorOnlyItemAndStagedDeletionIsANoOp) {
+  testRepo repo;
+  repo.write("empty.txt", "");
+  repo.write("f.txt", "a\n");
+  repo.commitAll();
+  fs::remove(repo.dir() / "empty.txt");
+  fs::remove(repo.dir() / "f.txt");
+  const auto items = repo.preview();
+  const previewItem empty = itemsOf(items, "empty.txt").at(0);
+  EXPECT_EQ(empty.status, "deleted");
+  EXPECT_EQ(empty.lines, "");
+  addAnchor(repo, "empty.txt", empty.anchor);
+  EXPECT_FALSE(repo.index().contains("empty.txt"));
+  repo.gitOk({"rm", "-q", "--cached", "f.txt"});
+  const std::string tree = repo.writeTree();
+  addAnchor(repo, "f.txt", itemsOf(items, "f.txt").at(0).anchor);
+  EXPECT_EQ(repo.writeTree(), tree);
+}
+
+TEST(HunkleNewFile, IntentToAddLinesBecomeARealEntry) {
+  testRepo repo;
+  repo.write("seed.txt", "s\n");
+  repo.commitAll();
+  repo.write("n.txt", "a\nb\nc\n");
+  repo.write("e.txt", "");
+  repo.gitOk({"add", "-N", "n.txt", "e.txt"});
+  const auto items = repo.preview();
+  const previewItem n = itemsOf(items, "n.txt").at(0);
+  EXPECT_EQ(n.status, "added");
+  addLines(repo, "n.txt", n.base() + ":+1,+3");
+  EXPECT_EQ(repo.indexBlob("n.txt"), "a\nc\n");
+  const previewItem e = itemsOf(items, "e.txt").at(0);
+  EXPECT_EQ(e.lines, "");
+  addAnchor(repo, "e.txt", e.anchor);
+  EXPECT_EQ(repo.indexBlob("e.txt"), "");
+  // Intent-to-add entries are invisible to diff --cached; real ones are not.
+  EXPECT_EQ(repo.gitOk({"diff", "--cached", "--name-only"}), "e.txt\nn.txt\n");
+}
+
+TEST(HunkleNewFile, UntrackedFileStagedFromEmptyWithItsMode) {
+  testRepo repo;
+  repo.write("seed.txt", "s\n");
+  repo.commitAll();
+  repo.write("u.txt", "a\nb\nc\n");
+  repo.write("x.sh", "#!/bin/sh\necho\n");
+  fs::permissions(repo.dir() / "x.sh", fs::perms::owner_exec, fs::perm_options::add);
+  EXPECT_TRUE(repo.preview().empty());
+  addLines(repo, "u.txt", "0:+1-2");
+  addLines(repo, "x.sh", "+1-2");
+  EXPECT_EQ(repo.indexBlob("u.txt"), "a\nb\n");
+  EXPECT_EQ(repo.indexMode("u.txt"), "100644");
+  EXPECT_EQ(repo.indexBlob("x.sh"), "#!/bin/sh\necho\n");
+  EXPECT_EQ(repo.indexMode("x.sh"), "100755");
+}
+
+TEST(HunkleMode, ModeItemAloneChangesTheModeAndContentItemsKeepIt) {
+  testRepo repo;
+  repo.write("m.sh", "a\n");
+  repo.write("c.sh", "a\nb\n");
+  repo.commitAll();
+  for (const char* f : {"m.sh", "c.sh"})
+    fs::permissions(repo.dir() / f, fs::perms::owner_exec, fs::perm_options::add);
+  repo.write("c.sh", "a\nB\n");
+  const auto items = repo.preview();
+  const previewItem m = itemsOf(items, "m.sh").at(0);
+  EXPECT_EQ(m.status, "mode");
+  EXPECT_EQ(m.oldMode, "100644");
+  EXPECT_EQ(m.newMode, "100755");
+  EXPECT_EQ(m.lines, "");
+  const auto c = itemsOf(items, "c.sh");
+  ASSERT_EQ(c.size(), 2u);
+  EXPECT_EQ(c[0].status, "mode");
+  EXPECT_EQ(c[1].status, "modified");
+  const std::string oldBlob = repo.index().at("m.sh").oid;
+  addAnchor(repo, "m.sh", m.anchor);
+  EXPECT_EQ(repo.index().at("m.sh"), (indexEntry{"100755", oldBlob, 0}));
+  addLines(repo, "c.sh", c[1].lines);
+  EXPECT_EQ(repo.indexMode("c.sh"), "100644");
+  EXPECT_EQ(repo.indexBlob("c.sh"), "a\nB\n");
+  addAnchor(repo, "c.sh", c[0].anchor);
+  EXPECT_EQ(repo.indexMode("c.sh"), "100755");
+  EXPECT_EQ(repo.indexBlob("c.sh"), "a\nB\n");
+}
+
+TEST(HunkleWholeFile, SymlinkTypeChangeAndSubmoduleStageLikeGitAdd) {
+  testRepo repo;
+  fs::create_symlink("a", repo.dir() / "link");
+  repo.write("file.txt", "a\n");
+  testRepo sub;
+  sub.write("s.txt", "1\n");
+  sub.commitAll();
+  testing::shell(repo.dir(), "cp -a '" + sub.dir().string() + "' sub");
+  repo.commitAll();
+  ASSERT_EQ(repo.indexMode("sub"), "160000");
+  fs::remove(repo.dir() / "link");
+  fs::create_symlink("b", repo.dir() / "link");
+  fs::remove(repo.dir() / "file.txt");
+  fs::create_symlink("link", repo.dir() / "file.txt");
+  testRepo inner(repo.dir() / "sub");
+  inner.write("s.txt", "2\n");
+  inner.commitAll();
+  inner.write("s.txt", "dirty\n");
+  const auto items = repo.preview();
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(itemsOf(items, "file.txt").at(0).status, "typechange");
+  EXPECT_EQ(itemsOf(items, "link").at(0).status, "symlink");
+  EXPECT_EQ(itemsOf(items, "sub").at(0).status, "submodule");
+  for (const previewItem& i : items) {
+    EXPECT_TRUE(i.wholeFile) << i.file;
+    EXPECT_EQ(i.lines, "") << i.file;
+    expectRefused(repo, {"add", i.file, "--lines", i.base() + ":+1"});
+    addAnchor(repo, i.file, i.anchor);
+  }
+  const auto entries = repo.index();
+  EXPECT_EQ(entries.at("link").mode, "120000");
+  EXPECT_EQ(repo.blob(entries.at("link").oid), "b");
+  EXPECT_EQ(entries.at("file.txt").mode, "120000");
+  EXPECT_EQ(repo.blob(entries.at("file.txt").oid), "link");
+  EXPECT_EQ(entries.at("sub").oid, trimmed(inner.gitOk({"rev-parse", "HEAD"})));
+  // Only the submodule's own dirt is left, and the preview ignores it.
+  EXPECT_TRUE(repo.preview().empty());
+}
+
+TEST(HunklePreview, MovedFileIsListedAsDeletedOnly) {
+  testRepo repo;
+  repo.write("a.txt", "a\nb\n");
+  repo.commitAll();
+  fs::rename(repo.dir() / "a.txt", repo.dir() / "b.txt");
+  const auto items = repo.preview();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].file, "a.txt");
+  EXPECT_EQ(items[0].status, "deleted");
+}
+
+// A path name, the name the preview prints for it, and whether `add` must
+// also accept `./name`.
+struct nameCase {
+  const char* label;
+  std::string name, printed;
+};
+
+void PrintTo(const nameCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class PathName : public ::testing::TestWithParam<nameCase> {};
+
+TEST_P(PathName, PrintedNameIsValidJsonAndAccepted) {
+  const nameCase& c = GetParam();
+  testRepo repo;
+  repo.write(c.name, "a\nb\n");
+  repo.write("plain.txt", "p\n");
+  repo.commitAll();
+  repo.write(c.name, "a\nB\n");
+  const previewItem item = onlyItem(repo, c.printed);
+  addLines(repo, c.printed, item.lines);
+  EXPECT_EQ(repo.indexBlob(c.name), "a\nB\n");
+  EXPECT_EQ(repo.indexBlob("plain.txt"), "p\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hunkle, PathName,
+    ::testing::Values(nameCase{"Space", "with space.txt", "with space.txt"},
+                      nameCase{"LeadingDash", "-n.txt", "-n.txt"},
+                      nameCase{"DoubleDash", "--lines", "--lines"},
+                      nameCase{"Colon", "a:b.txt", "a:b.txt"},
+                      nameCase{"GlobCharacters", "*?[a].txt", "*?[a].txt"},
+                      nameCase{"NonAscii", "é/ñ.txt", "é/ñ.txt"},
+                      nameCase{"Tab", "t\tab.txt", "t\tab.txt"},
+                      nameCase{"Quote", "q\"uote.txt", "q\"uote.txt"},
+                      nameCase{"Backslash", "back\\slash.txt", "back\\slash.txt"},
+                      nameCase{"NotUtf8", "\xff\xfe.txt", "\"\\377\\376.txt\""}),
+    [](const auto& param) { return std::string(param.param.label); });
+
+TEST(HunklePathName, GlobIsNotExpandedAndDotSlashIsAccepted) {
+  testRepo repo;
+  repo.write("a*", "1\n");
+  repo.write("ab", "1\n");
+  repo.commitAll();
+  repo.write("a*", "2\n");
+  repo.write("ab", "2\n");
+  const auto items = repo.preview();
+  addLines(repo, "./a*", itemsOf(items, "a*").at(0).lines);
+  EXPECT_EQ(repo.indexBlob("a*"), "2\n");
+  EXPECT_EQ(repo.indexBlob("ab"), "1\n");
+}
+
+TEST(HunkleWholeFile, FilteredFileRunsTheCleanFilterOnce) {
+  testRepo repo;
+  testing::scopedTempDir counterDir;
+  const fs::path counter = counterDir.path() / "runs";
+  repo.write(".gitattributes", "*.dat filter=upper\n");
+  repo.gitOk(
+      {"config", "filter.upper.clean", "echo run >> '" + counter.string() + "'; tr a-z A-Z"});
+  repo.gitOk({"config", "filter.upper.smudge", "cat"});
+  repo.write("f.dat", "abc\n");
+  repo.commitAll();
+  repo.write("f.dat", "abd\n");
+  const previewItem item = onlyItem(repo, "f.dat");
+  EXPECT_EQ(item.status, "filtered");
+  EXPECT_TRUE(item.wholeFile);
+  fs::remove(counter);
+  addAnchor(repo, "f.dat", item.anchor);
+  EXPECT_EQ(repo.indexBlob("f.dat"), "ABD\n");
+  EXPECT_EQ(testing::readFile(counter), "run\n");
+}
+
+TEST(HunkleLargeFile, OneChangeInALongFileAndATruncatedHugeHunk) {
+  testRepo repo;
+  std::string big, huge;
+  for (int i = 0; i < 200000; ++i) big += "line " + std::to_string(i) + "\n";
+  repo.write("big.txt", big);
+  repo.write("huge.txt", "x\n");
+  repo.commitAll();
+  std::string changed = big;
+  changed.replace(changed.find("line 100000\n"), 11, "LINE 100000");
+  repo.write("big.txt", changed);
+  for (int i = 0; i < 3000; ++i) huge += "added " + std::to_string(i) + "\n";
+  repo.write("huge.txt", "x\n" + huge);
+  const auto items = repo.preview();
+  const previewItem b = itemsOf(items, "big.txt").at(0);
+  EXPECT_EQ(b.lines, b.base() + ":-100001,+100001");
+  const previewItem h = itemsOf(items, "huge.txt").at(0);
+  EXPECT_TRUE(h.truncated);
+  EXPECT_EQ(h.lines, h.base() + ":+2-3001");
+  EXPECT_LT(h.diff.size(), huge.size());
+  addLines(repo, "big.txt", b.lines);
+  addLines(repo, "huge.txt", h.lines);
+  EXPECT_EQ(repo.indexBlob("big.txt"), changed);
+  EXPECT_EQ(repo.indexBlob("huge.txt"), "x\n" + huge);
+}
+
+TEST(HunkleIndexLock, BriefLockIsWaitedForAndLastingLockFails) {
+  testRepo repo;
+  repo.write("f.txt", "a\n");
+  repo.commitAll();
+  repo.write("f.txt", "b\n");
+  const previewItem item = onlyItem(repo, "f.txt");
+  const fs::path lock = repo.dir() / ".git" / "index.lock";
+  testing::writeFile(lock, "");
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    fs::remove(lock);
+  });
+  addLines(repo, "f.txt", item.lines);
+  release.join();
+  EXPECT_EQ(repo.indexBlob("f.txt"), "b\n");
+  repo.commit();
+  repo.write("f.txt", "c\n");
+  const previewItem next = onlyItem(repo, "f.txt");
+  testing::writeFile(lock, "");
+  EXPECT_EQ(expectRefused(repo, {"add", "f.txt", "--anchor", next.anchor}),
+            "hunkle: the index is locked: " + lock.string() + " exists");
+  EXPECT_TRUE(fs::exists(lock));
+  fs::remove(lock);
+}
+
+TEST(HunkleSubdirectory, ListsBelowTheCurrentDirectoryAndStagesFilesOutsideIt) {
+  testRepo repo;
+  repo.write("top.txt", "a\n");
+  repo.write("sub/x.txt", "a\n");
+  repo.commitAll();
+  repo.write("top.txt", "b\n");
+  repo.write("sub/x.txt", "b\n");
+  const auto top = repo.preview();
+  const auto below = repo.preview("sub");
+  ASSERT_EQ(below.size(), 1u);
+  EXPECT_EQ(below[0].file, "x.txt");
+  addLines(repo, "../top.txt", itemsOf(top, "top.txt").at(0).lines, "sub");
+  addAnchor(repo, "x.txt", below[0].anchor, "sub");
+  EXPECT_EQ(repo.indexBlob("top.txt"), "b\n");
+  EXPECT_EQ(repo.indexBlob("sub/x.txt"), "b\n");
+}
+
+TEST(HunkleForeignState, UnmergedPathsAreRefused) {
+  testRepo repo;
+  repo.write("f.txt", "base\n");
+  repo.commitAll();
+  repo.gitOk({"checkout", "-q", "-b", "side"});
+  repo.write("f.txt", "side\n");
+  repo.commitAll();
+  repo.gitOk({"checkout", "-q", "main"});
+  repo.write("f.txt", "main\n");
+  repo.commitAll();
+  EXPECT_NE(repo.git({"merge", "-q", "side"}).exitCode, 0);
+  EXPECT_EQ(expectRefused(repo, {"preview", "--all", "--json"}), "hunkle: unmerged paths present");
+  EXPECT_EQ(expectRefused(repo, {"add", "f.txt", "--lines", "+1"}),
+            "hunkle: cannot stage f.txt: the path is unmerged");
+}
+
+TEST(HunkleForeignState, IndexChangedOutsideAndWorktreeChangedAfterPreview) {
+  testRepo repo;
+  repo.write("f.txt", "a\nb\nc\n");
+  repo.commitAll();
+  repo.write("f.txt", "a\nB\nc\n");
+  const previewItem item = onlyItem(repo, "f.txt");
+  const std::string other = trimmed(repo.gitOk({"hash-object", "-w", "--stdin"}, "foreign\n"));
+  repo.gitOk({"update-index", "--cacheinfo", "100644," + other + ",f.txt"});
+  EXPECT_EQ(
+      expectRefused(repo, {"add", "f.txt", "--lines", item.lines}),
+      "hunkle: cannot stage f.txt: its index entry changed outside hunkle; run preview again");
+  repo.gitOk({"reset", "-q"});
+  repo.write("f.txt", "a\nX\nc\n");  // a hook rewrote the file after the preview
+  EXPECT_EQ(expectRefused(repo, {"add", "f.txt", "--anchor", item.anchor}),
+            "hunkle: cannot stage f.txt: anchor " + item.anchor +
+                " names no current hunk; run preview again");
+}
+
+TEST(HunklePreview, UnlistedChangesAndUnbornHead) {
+  testRepo repo;
+  repo.write("touched.txt", "t\n");
+  repo.write("assumed.txt", "a\n");
+  repo.write("skipped.txt", "s\n");
+  repo.gitOk({"add", "-A"});  // no commit: HEAD is unborn
+  repo.gitOk({"update-index", "--assume-unchanged", "assumed.txt"});
+  repo.gitOk({"update-index", "--skip-worktree", "skipped.txt"});
+  repo.write("assumed.txt", "A\n");
+  repo.write("skipped.txt", "S\n");
+  testing::shell(repo.dir(), "touch -d '2001-01-01' touched.txt");
+  const runResult clean = repo.hunkle({"preview", "--all", "--json"});
+  EXPECT_EQ(clean.exitCode, 0);
+  EXPECT_EQ(trimmed(clean.out), "[]");
+  EXPECT_EQ(clean.err, "");
+  repo.write("touched.txt", "T\n");
+  const previewItem item = onlyItem(repo, "touched.txt");
+  addLines(repo, "touched.txt", item.lines);
+  EXPECT_EQ(repo.indexBlob("touched.txt"), "T\n");
+}
+
+}  // namespace
+}  // namespace carve::hunkletest

@@ -1,0 +1,365 @@
+#include "hunkle/hunkle_harness.h"
+
+#include <sys/stat.h>
+
+#include <charconv>
+#include <cstdio>
+
+#include "json/json.h"
+#include "platform/process.h"
+
+namespace carve::hunkletest {
+
+runResult runProgram(const std::vector<std::string>& args, const fs::path& dir,
+                     const std::vector<std::pair<std::string, std::string>>& env,
+                     const std::optional<std::string>& input) {
+  platform::processSpec request;
+  request.program = args.at(0);
+  request.args.assign(args.begin() + 1, args.end());
+  request.input = input;
+  request.outputs = platform::processSpec::capture::separate;
+  request.environment = env;
+  request.directory = dir.string();
+  platform::processResult r = platform::runProcess(request);
+  runResult out;
+  out.out = std::move(r.output);
+  out.err = std::move(r.errorOutput);
+  if (r.end == platform::processEnd::exited)
+    out.exitCode = r.code;
+  else
+    out.err += r.description;
+  return out;
+}
+
+std::string previewItem::base() const {
+  const std::string& s = lines.empty() ? anchor : lines;
+  return s.substr(0, s.find(':'));
+}
+
+namespace {
+
+result<long> number(const json::value& v, const std::string& key) {
+  if (v.type() != json::kind::number) return fail("member " + key + " is not a number");
+  long n = 0;
+  const std::string_view raw = v.raw();
+  auto [end, ec] = std::from_chars(raw.data(), raw.data() + raw.size(), n);
+  if (ec != std::errc() || end != raw.data() + raw.size())
+    return fail("member " + key + " is not an integer");
+  return n;
+}
+
+}  // namespace
+
+result<std::vector<previewItem>> parsePreview(std::string_view text) {
+  auto doc = json::document::parse(text);
+  if (!doc) return std::unexpected(doc.error());
+  const json::value root = doc->root();
+  if (root.type() != json::kind::array) return fail("preview is not an array");
+  std::vector<previewItem> items;
+  for (const json::value& e : root.elements()) {
+    if (e.type() != json::kind::object) return fail("preview element is not an object");
+    previewItem item;
+    item.raw = std::string(e.raw());
+    std::map<std::string, json::value> members;
+    for (const auto& m : e.members()) members.emplace(m.key, m.val);
+    const auto str = [&](const char* key, std::string& to, bool required) -> status {
+      auto it = members.find(key);
+      if (it == members.end())
+        return required ? fail(std::string("member ") + key + " missing") : status{};
+      if (it->second.type() != json::kind::string)
+        return fail(std::string("member ") + key + " is not a string");
+      to = it->second.text();
+      return {};
+    };
+    const auto num = [&](const char* key, long& to) -> status {
+      auto it = members.find(key);
+      if (it == members.end()) return fail(std::string("member ") + key + " missing");
+      auto n = number(it->second, key);
+      if (!n) return std::unexpected(n.error());
+      to = *n;
+      return {};
+    };
+    const auto flag = [&](const char* key, bool& to) -> status {
+      auto it = members.find(key);
+      if (it == members.end()) return fail(std::string("member ") + key + " missing");
+      if (it->second.type() != json::kind::boolean)
+        return fail(std::string("member ") + key + " is not a boolean");
+      to = it->second.boolean();
+      return {};
+    };
+    for (status s : {str("file", item.file, true), str("anchor", item.anchor, true),
+                     str("status", item.status, true), str("function", item.function, true),
+                     str("lines", item.lines, true), str("diff", item.diff, true),
+                     str("old_mode", item.oldMode, false), str("new_mode", item.newMode, false),
+                     flag("whole_file", item.wholeFile), flag("truncated", item.truncated),
+                     num("old_start", item.oldStart), num("old_count", item.oldCount),
+                     num("new_start", item.newStart), num("new_count", item.newCount),
+                     num("added", item.added), num("removed", item.removed)})
+      if (!s) return std::unexpected(s.error());
+    items.push_back(std::move(item));
+  }
+  return items;
+}
+
+result<std::vector<diffRow>> parseDiffRows(std::string_view diff) {
+  std::vector<diffRow> rows;
+  if (diff.empty()) return rows;
+  if (!diff.starts_with("@@ ")) return fail("diff does not start with @@");
+  size_t pos = diff.find('\n');
+  if (pos == std::string_view::npos) return fail("diff has no rows");
+  ++pos;
+  while (pos < diff.size()) {
+    size_t end = diff.find('\n', pos);
+    if (end == std::string_view::npos) return fail("diff row without newline");
+    const std::string_view row = diff.substr(pos, end - pos);
+    pos = end + 1;
+    diffRow r;
+    r.kind = row.empty() ? '?' : row[0];
+    if (r.kind == '\\') {
+      r.text = std::string(row);
+      rows.push_back(std::move(r));
+      continue;
+    }
+    if (r.kind != ' ' && r.kind != '-' && r.kind != '+')
+      return fail("diff row with unknown kind: " + std::string(row));
+    const size_t bar = row.find('|');
+    if (bar == std::string_view::npos) return fail("diff row without label: " + std::string(row));
+    auto [p, ec] = std::from_chars(row.data() + 1, row.data() + bar, r.label);
+    if (ec != std::errc() || p != row.data() + bar)
+      return fail("diff row with a bad label: " + std::string(row));
+    r.text = std::string(row.substr(bar + 1));
+    rows.push_back(std::move(r));
+  }
+  return rows;
+}
+
+void PrintTo(const indexEntry& e, std::ostream* os) {
+  *os << e.mode << " " << e.oid << " " << e.stage;
+}
+
+testRepo::testRepo() : temp_(std::in_place), dir_(temp_->path()) {
+  testing::initRepo(dir_);
+}
+
+testRepo::testRepo(fs::path dir) : dir_(std::move(dir)) {}
+
+void testRepo::setEnv(std::string name, std::string value) {
+  env_.emplace_back(std::move(name), std::move(value));
+}
+
+runResult testRepo::git(const std::vector<std::string>& args,
+                        const std::optional<std::string>& input, const fs::path& subdir) const {
+  std::vector<std::string> full{"git"};
+  full.insert(full.end(), args.begin(), args.end());
+  return runProgram(full, subdir.empty() ? dir_ : dir_ / subdir, env_, input);
+}
+
+std::string testRepo::gitOk(const std::vector<std::string>& args,
+                            const std::optional<std::string>& input) const {
+  runResult r = git(args, input);
+  if (r.exitCode != 0) {
+    std::string line = "git";
+    for (const auto& a : args) line += " " + a;
+    ADD_FAILURE() << line << " failed (" << r.exitCode << "): " << r.err << r.out;
+  }
+  return r.out;
+}
+
+runResult testRepo::hunkle(const std::vector<std::string>& args, const fs::path& subdir) const {
+  std::vector<std::string> full{HUNKLE_BINARY};
+  full.insert(full.end(), args.begin(), args.end());
+  return runProgram(full, subdir.empty() ? dir_ : dir_ / subdir, env_);
+}
+
+std::vector<previewItem> testRepo::preview(const fs::path& subdir) const {
+  runResult r = hunkle({"preview", "--all", "--json"}, subdir);
+  if (r.exitCode != 0 || !r.err.empty()) {
+    ADD_FAILURE() << "preview failed (" << r.exitCode << "): " << r.err;
+    return {};
+  }
+  auto items = parsePreview(r.out);
+  if (!items) {
+    ADD_FAILURE() << "bad preview: " << items.error().message() << "\n" << r.out;
+    return {};
+  }
+  return *items;
+}
+
+void testRepo::write(const std::string& path, std::string_view bytes) const {
+  testing::writeFile(dir_ / path, bytes);
+}
+
+std::string testRepo::read(const std::string& path) const {
+  return testing::readFile(dir_ / path);
+}
+
+void testRepo::commitAll(const std::string& message) const {
+  gitOk({"add", "-A"});
+  commit(message);
+}
+
+void testRepo::commit(const std::string& message) const {
+  gitOk({"commit", "-q", "--no-verify", "--allow-empty", "-m", message});
+}
+
+std::map<std::string, indexEntry> testRepo::index() const {
+  std::map<std::string, indexEntry> entries;
+  const std::string out = gitOk({"ls-files", "-s", "-z"});
+  size_t pos = 0;
+  while (pos < out.size()) {
+    size_t end = out.find('\0', pos);
+    if (end == std::string::npos) end = out.size();
+    const std::string rec = out.substr(pos, end - pos);
+    pos = end + 1;
+    const size_t tab = rec.find('\t');
+    indexEntry e;
+    e.mode = rec.substr(0, 6);
+    e.oid = rec.substr(7, rec.find(' ', 7) - 7);
+    e.stage = rec[tab - 1] - '0';
+    entries[rec.substr(tab + 1) + (e.stage ? "#" + std::to_string(e.stage) : "")] = e;
+  }
+  return entries;
+}
+
+std::optional<std::string> testRepo::indexBlob(const std::string& path) const {
+  const auto entries = index();
+  auto it = entries.find(path);
+  if (it == entries.end()) return std::nullopt;
+  return blob(it->second.oid);
+}
+
+std::optional<std::string> testRepo::indexMode(const std::string& path) const {
+  const auto entries = index();
+  auto it = entries.find(path);
+  if (it == entries.end()) return std::nullopt;
+  return it->second.mode;
+}
+
+std::string testRepo::blob(const std::string& oid) const {
+  return gitOk({"cat-file", "blob", oid});
+}
+
+std::string testRepo::writeTree() const {
+  std::string t = gitOk({"write-tree"});
+  while (!t.empty() && t.back() == '\n') t.pop_back();
+  return t;
+}
+
+worktreeSnapshot testRepo::snapshot() const {
+  worktreeSnapshot snap;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(dir_, ec); it != fs::end(it); it.increment(ec)) {
+    if (it->path().filename() == ".git") {
+      if (it->is_directory()) it.disable_recursion_pending();
+      continue;
+    }
+    struct stat st {};
+    if (lstat(it->path().c_str(), &st) != 0) continue;
+    worktreeFile f;
+    f.mode = st.st_mode;
+    f.mtimeNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    if (S_ISLNK(st.st_mode)) {
+      f.symlink = true;
+      f.bytes = fs::read_symlink(it->path(), ec).string();
+    } else if (S_ISREG(st.st_mode)) {
+      f.bytes = testing::readFile(it->path());
+    }
+    snap[fs::relative(it->path(), dir_).string()] = std::move(f);
+  }
+  return snap;
+}
+
+std::vector<previewItem> itemsOf(const std::vector<previewItem>& items, const std::string& file) {
+  std::vector<previewItem> out;
+  for (const previewItem& i : items)
+    if (i.file == file) out.push_back(i);
+  return out;
+}
+
+namespace {
+
+void expectQuietSuccess(const runResult& r, const std::string& what) {
+  EXPECT_EQ(r.exitCode, 0) << what << ": " << r.err;
+  EXPECT_EQ(r.err, "") << what;
+  EXPECT_EQ(r.out, "") << what;
+}
+
+}  // namespace
+
+void addLines(const testRepo& repo, const std::string& file, const std::string& lines,
+              const fs::path& subdir) {
+  expectQuietSuccess(repo.hunkle({"add", file, "--lines", lines}, subdir),
+                     "add " + file + " --lines " + lines);
+}
+
+void addAnchor(const testRepo& repo, const std::string& file, const std::string& anchor,
+               const fs::path& subdir) {
+  expectQuietSuccess(repo.hunkle({"add", file, "--anchor", anchor}, subdir),
+                     "add " + file + " --anchor " + anchor);
+}
+
+std::string expectRefused(const testRepo& repo, const std::vector<std::string>& args,
+                          const fs::path& subdir) {
+  const auto before = repo.index();
+  // Unmerged or locked indexes have no tree; then both attempts fail alike.
+  const runResult tree = repo.git({"write-tree"});
+  std::string line;
+  for (const auto& a : args) line += " " + a;
+  const runResult r = repo.hunkle(args, subdir);
+  EXPECT_EQ(r.exitCode, 1) << "hunkle" << line;
+  EXPECT_EQ(r.out, "") << "hunkle" << line;
+  EXPECT_TRUE(!r.err.empty() && r.err.back() == '\n' && r.err.find('\n') == r.err.size() - 1)
+      << "hunkle" << line << " must print one line on stderr, printed: " << r.err;
+  EXPECT_EQ(repo.index(), before) << "hunkle" << line;
+  const runResult treeAfter = repo.git({"write-tree"});
+  EXPECT_EQ(treeAfter.exitCode, tree.exitCode) << "hunkle" << line;
+  EXPECT_EQ(treeAfter.out, tree.out) << "hunkle" << line;
+  return r.err.empty() ? r.err : r.err.substr(0, r.err.size() - 1);
+}
+
+const char* const hostileGitConfig =
+    "[apply]\n\twhitespace = fix\n\tignoreWhitespace = change\n"
+    "[diff]\n\tnoprefix = true\n\tmnemonicPrefix = true\n\trelative = true\n"
+    "\texternal = false\n\tsuppressBlankEmpty = true\n\talgorithm = patience\n"
+    "\trenames = copies\n\tcontext = 7\n\tinterHunkContext = 9\n\tindentHeuristic = false\n"
+    "\twsErrorHighlight = all\n"
+    "[color]\n\tui = always\n\tdiff = always\n"
+    "[core]\n\tquotePath = true\n\twhitespace = trailing-space,space-before-tab,cr-at-eol\n"
+    "[diff \"default\"]\n\txfuncname = ^X\n";
+
+std::vector<std::string> splitLines(std::string_view bytes) {
+  std::vector<std::string> lines;
+  size_t pos = 0;
+  while (pos < bytes.size()) {
+    size_t end = bytes.find('\n', pos);
+    end = end == std::string_view::npos ? bytes.size() : end + 1;
+    lines.emplace_back(bytes.substr(pos, end - pos));
+    pos = end;
+  }
+  return lines;
+}
+
+std::string visible(std::string_view bytes) {
+  std::string out;
+  for (char c : bytes) {
+    switch (c) {
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace carve::hunkletest

@@ -1,0 +1,538 @@
+// Randomized property test of hunkle: random repositories, random edits,
+// random selections staged in random orders and groupings with commits
+// between them. After every call the index must hold exactly what the
+// independent model renders, the working tree must be untouched, and at the
+// end the index must equal the working tree. Whole-hunk selections are also
+// compared with `git add -p` on a copy of the repository.
+//
+// Two runs: DistinctLines, where no two lines of a file are alike, and
+// RepeatedLines, a small alphabet full of identical lines. When an index text
+// can be read as more than one selection (identical lines, or a last line
+// that only differs by its newline), a failure is marked "[identical lines
+// read another way]": the index alone cannot tell such readings apart.
+// A failing seed prints its steps as a shell script and a command that runs
+// it again.
+//
+// Seeds: a fixed list by default; HUNKLE_SEEDS=N runs seeds 1..N,
+// HUNKLE_SEEDS=a,b,c those seeds, HUNKLE_SEED=s the one seed s.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
+#include <random>
+#include <set>
+#include <sstream>
+
+#include "hunkle/hunkle_harness.h"
+#include "hunkle/model_harness.h"
+
+namespace carve::hunkletest {
+namespace {
+
+class randomSource {
+ public:
+  explicit randomSource(unsigned long seed) : g_(seed) {}
+  int below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(g_); }
+  bool chance(int percent) { return below(100) < percent; }
+  template <class T>
+  void shuffle(std::vector<T>& v) {
+    std::shuffle(v.begin(), v.end(), g_);
+  }
+
+ private:
+  std::mt19937_64 g_;
+};
+
+const std::vector<std::string> alphabet{"", "}", "{", "a", "b", "x=1;", "é", "\t"};
+const std::vector<std::string> names{"a.txt", "dir/b.txt",   "with space.txt", "-dash.txt",
+                                     "é.txt", "q\"uote.txt", "dir/c d.txt"};
+
+// Lines of one file, each with its own terminator ("\n", "\r\n" or none).
+// With a `serial` counter every line gets a number of its own, so no two lines of a
+// file are alike.
+std::vector<std::string> randomLines(randomSource& r, int count, int eolStyle,
+                                     unsigned long* serial) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < count; ++i) {
+    const bool crlf = eolStyle == 1 || (eolStyle == 2 && r.chance(50));
+    std::string text = alphabet[r.below(static_cast<int>(alphabet.size()))];
+    if (serial != nullptr) text += "#" + std::to_string(++*serial);
+    lines.push_back(text + (crlf ? "\r\n" : "\n"));
+  }
+  return lines;
+}
+
+std::string joined(const std::vector<std::string>& lines, bool finalNewline) {
+  std::string s;
+  for (const auto& l : lines) s += l;
+  if (!finalNewline && !s.empty()) {
+    s.pop_back();
+    if (!s.empty() && s.back() == '\r') s.pop_back();
+  }
+  return s;
+}
+
+// Collects the problems of one seed and the steps that led to them.
+struct scenario {
+  std::vector<std::string> problems;
+  std::ostringstream log;
+  void check(bool ok, const std::string& what) {
+    if (!ok && problems.size() < 8) problems.push_back(what);
+  }
+};
+
+struct fileState {
+  fileModel model;
+  std::set<long> staged;
+  std::vector<previewItem> hunks;
+  bool worktreeAbsent = false;
+  std::string mode;
+};
+
+std::string lsLine(const std::map<std::string, indexEntry>& idx, const std::string& path) {
+  auto it = idx.find(path);
+  return it == idx.end() ? "<none>" : it->second.mode + " " + it->second.oid;
+}
+
+class propertyRun {
+ public:
+  propertyRun(unsigned long seed, bool unique, scenario& out)
+      : r_(seed), s_(out), unique_(unique) {}
+
+  void run() {
+    setUp();
+    const std::vector<previewItem> items = repo_.preview();
+    s_.log << "# preview: " << items.size() << " items\n";
+    worktree_ = repo_.snapshot();
+    const auto idx = repo_.index();
+    std::map<std::string, std::vector<previewItem>> byFile;
+    for (const auto& i : items) byFile[i.file].push_back(i);
+    std::vector<previewItem> units;
+    for (auto& [file, list] : byFile) {
+      fileState st;
+      st.mode = idx.contains(file) ? idx.at(file).mode : "100644";
+      for (const auto& i : list) {
+        s_.check(!i.truncated, file + ": small hunk truncated");
+        (i.lines.empty() ? units : st.hunks).push_back(i);
+      }
+      if (st.hunks.empty()) continue;
+      st.worktreeAbsent = !fs::exists(repo_.dir() / file);
+      const std::string base = idx.contains(file) ? repo_.blob(idx.at(file).oid) : "";
+      std::string w;
+      if (!st.worktreeAbsent)
+        w = repo_.blob(trimmed(repo_.gitOk({"hash-object", "-w", "--", file})));
+      std::vector<const previewItem*> ptrs;
+      for (const auto& h : st.hunks) ptrs.push_back(&h);
+      auto model = buildFileModel(base, w, ptrs);
+      if (!model) {
+        s_.check(false,
+                 file + ": preview rows do not rebuild the diff: " + model.error().message());
+        return;
+      }
+      st.model = std::move(*model);
+      files_[file] = std::move(st);
+    }
+    if (r_.chance(50)) compareWithAddPatch();
+    stageInCommits(units);
+    finalChecks();
+  }
+
+ private:
+  static std::string trimmed(std::string s) {
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    return s;
+  }
+
+  void write(const std::string& path, const std::string& bytes) {
+    repo_.write(path, bytes);
+    if (path.find('/') != std::string::npos)
+      s_.log << "mkdir -p '" << path.substr(0, path.rfind('/')) << "'\n";
+    s_.log << "printf '" << visible(bytes) << "' > '" << path << "'\n";
+  }
+
+  std::string git(const std::vector<std::string>& args) {
+    s_.log << "git";
+    for (const auto& a : args) s_.log << " '" << a << "'";
+    s_.log << "\n";
+    return repo_.gitOk(args);
+  }
+
+  void setUp() {
+    variant_ = r_.below(4);
+    static const char* variantNames[] = {"plain", "autocrlf", "eol=crlf attribute", "hostile"};
+    s_.log << "git init -q && git config user.name t && git config user.email t@t\n"
+           << "# variant: " << variantNames[variant_] << "\n";
+    if (variant_ == 1) git({"config", "core.autocrlf", "true"});
+    if (variant_ == 2) write(".gitattributes", "*.txt text=auto eol=crlf\n");
+    if (variant_ == 3) {
+      testing::writeFile(config_.path() / "gitconfig", hostileGitConfig);
+      repo_.setEnv("GIT_CONFIG_GLOBAL", (config_.path() / "gitconfig").string());
+    }
+    std::vector<std::string> pool = names;
+    r_.shuffle(pool);
+    pool.resize(1 + r_.below(6));
+    std::vector<std::string> fresh;
+    for (const auto& name : pool) {
+      if (r_.chance(15)) {
+        fresh.push_back(name);
+        continue;
+      }
+      write(name, joined(randomLines(r_, r_.below(41), r_.below(3), unique_ ? &serial_ : nullptr),
+                         r_.chance(80)));
+    }
+    git({"add", "-A"});
+    git({"commit", "-q", "--no-verify", "--allow-empty", "-m", "base"});
+    for (const auto& name : fresh) {
+      write(name, joined(randomLines(r_, r_.below(12), r_.below(3), unique_ ? &serial_ : nullptr),
+                         r_.chance(80)));
+      if (r_.chance(70)) git({"add", "-N", "--", name});
+    }
+    for (const auto& name : pool)
+      if (std::find(fresh.begin(), fresh.end(), name) == fresh.end()) edit(name);
+  }
+
+  void edit(const std::string& name) {
+    const std::string before = repo_.read(name);
+    std::vector<std::string> lines = splitLines(before);
+    bool finalNewline = before.empty() || before.back() == '\n';
+    if (!finalNewline) lines.back() += "\n";
+    if (r_.chance(8)) {
+      fs::remove(repo_.dir() / name);
+      s_.log << "rm '" << name << "'\n";
+      return;
+    }
+    const int eol = r_.below(3);
+    for (int n = 1 + r_.below(6); n > 0; --n) {
+      const int pos = r_.below(static_cast<int>(lines.size()) + 1);
+      const int len = 1 + r_.below(3);
+      const int end = std::min<int>(pos + len, static_cast<int>(lines.size()));
+      switch (r_.below(5)) {
+        case 0: {
+          auto add = randomLines(r_, len, eol, unique_ ? &serial_ : nullptr);
+          lines.insert(lines.begin() + pos, add.begin(), add.end());
+          break;
+        }
+        case 1:
+          lines.erase(lines.begin() + pos, lines.begin() + end);
+          break;
+        case 2: {
+          auto add = randomLines(r_, len, eol, unique_ ? &serial_ : nullptr);
+          lines.erase(lines.begin() + pos, lines.begin() + end);
+          lines.insert(lines.begin() + pos, add.begin(), add.end());
+          break;
+        }
+        case 3:
+          finalNewline = !finalNewline;
+          // Distinct lines stay distinct even when one loses its newline.
+          if (unique_ && !lines.empty())
+            lines.back() = randomLines(r_, 1, lines.back().ends_with("\r\n") ? 1 : 0, &serial_)[0];
+          break;
+        default:
+          if (r_.chance(20)) lines.clear();
+          if (r_.chance(10)) lines.insert(lines.begin(), std::string("bin\0ary\n", 8));
+      }
+    }
+    write(name, joined(lines, finalNewline));
+    if (r_.chance(15)) {
+      fs::permissions(repo_.dir() / name, fs::perms::owner_exec, fs::perm_options::add);
+      s_.log << "chmod +x '" << name << "'\n";
+    }
+  }
+
+  // The labels of `file` assigned to commit `c`, as calls of `add`.
+  struct call {
+    std::string file;
+    std::vector<std::string> args;
+    std::vector<long> labels;
+    const previewItem* unit = nullptr;
+  };
+
+  std::vector<call> callsFor(const std::string& file, fileState& st,
+                             const std::map<long, int>& commitOf, int c) {
+    std::vector<call> calls;
+    const std::string base = st.hunks.front().base();
+    const auto lines = [&](std::vector<long> labels) {
+      return call{file, {"add", file, "--lines", linesText(base, labels)}, labels, nullptr};
+    };
+    std::vector<long> mine;
+    for (long l : st.model.labels)
+      if (commitOf.at(l) == c) mine.push_back(l);
+    if (mine.empty()) return calls;
+    switch (r_.below(3)) {
+      case 0:  // per hunk
+        for (const previewItem& h : st.hunks) {
+          std::vector<long> part;
+          const auto labels = hunkLabels(h);
+          for (long l : labels)
+            if (commitOf.at(l) == c) part.push_back(l);
+          if (part.empty()) continue;
+          if (part.size() == labels.size() && r_.chance(50))
+            calls.push_back({file, {"add", file, "--anchor", h.anchor}, part, nullptr});
+          else
+            calls.push_back(lines(part));
+        }
+        break;
+      case 1:  // per label
+        for (long l : mine) calls.push_back(lines({l}));
+        break;
+      default: {  // the whole file at once, shuffled, with already staged lines again
+        std::vector<long> all = mine;
+        for (long l : st.staged)
+          if (r_.chance(20)) all.push_back(l);
+        r_.shuffle(all);
+        call one = lines(all);
+        one.labels = mine;
+        if (r_.chance(30)) {  // items in random order, not merged
+          std::string text = base + ":";
+          for (size_t i = 0; i < all.size(); ++i)
+            text += (i ? "," : "") + std::string(all[i] < 0 ? "-" : "+") +
+                    std::to_string(std::labs(all[i]));
+          one.args[3] = text;
+        }
+        calls.push_back(one);
+      }
+    }
+    return calls;
+  }
+
+  void stageInCommits(const std::vector<previewItem>& units) {
+    const int commits = 1 + r_.below(3);
+    std::map<std::string, std::map<long, int>> commitOf;
+    for (auto& [file, st] : files_)
+      for (long l : st.model.labels) commitOf[file][l] = r_.below(commits);
+    std::vector<int> unitCommit;
+    for (size_t i = 0; i < units.size(); ++i) unitCommit.push_back(r_.below(commits));
+    for (int c = 0; c < commits; ++c) {
+      std::vector<call> calls;
+      for (auto& [file, st] : files_)
+        for (call& k : callsFor(file, st, commitOf[file], c)) calls.push_back(std::move(k));
+      for (size_t i = 0; i < units.size(); ++i)
+        if (unitCommit[i] == c)
+          calls.push_back(
+              {units[i].file, {"add", units[i].file, "--anchor", units[i].anchor}, {}, &units[i]});
+      r_.shuffle(calls);
+      for (const call& k : calls) {
+        perform(k);
+        if (!s_.problems.empty()) return;
+      }
+      git({"commit", "-q", "--no-verify", "--allow-empty", "-m", "c" + std::to_string(c)});
+    }
+  }
+
+  // The entry `path` must have once this call is done.
+  std::optional<indexEntry> expectedUnit(const previewItem& u, const indexEntry* now) {
+    if (u.status == "mode") return indexEntry{u.newMode, now ? now->oid : "", 0};
+    const fs::path p = repo_.dir() / u.file;
+    if (!fs::exists(fs::symlink_status(p))) return std::nullopt;
+    const bool exec = (fs::status(p).permissions() & fs::perms::owner_exec) != fs::perms::none;
+    return indexEntry{exec ? "100755" : "100644",
+                      trimmed(repo_.gitOk({"hash-object", "--", u.file})), 0};
+  }
+
+  void perform(call k) {
+    // Without BASE the old numbers are read in the index, which is right
+    // while nothing of the file is staged.
+    if (!k.unit && k.args[2] == "--lines" && files_.at(k.file).staged.empty() && r_.chance(30))
+      k.args[3] = k.args[3].substr(k.args[3].find(':') + 1);
+    if (!k.unit && r_.chance(10)) refusedVariant(k);
+    auto before = repo_.index();
+    std::string line = "hunkle";
+    for (const auto& a : k.args) line += " '" + a + "'";
+    s_.log << line << "\n";
+    std::optional<indexEntry> unitWant;
+    if (k.unit) {
+      const indexEntry* now = before.contains(k.file) ? &before.at(k.file) : nullptr;
+      unitWant = expectedUnit(*k.unit, now);
+    }
+    const runResult res = repo_.hunkle(k.args);
+    s_.check(res.exitCode == 0 && res.err.empty() && res.out.empty(),
+             line + " -> exit " + std::to_string(res.exitCode) + ": " + res.err + res.out);
+    auto after = repo_.index();
+    std::string want;
+    if (k.unit) {
+      want = unitWant ? unitWant->mode + " " + unitWant->oid : "<none>";
+      if (unitWant)
+        before[k.file] = *unitWant;
+      else
+        before.erase(k.file);
+      if (auto it = files_.find(k.file); it != files_.end() && k.unit->status == "mode")
+        it->second.mode = k.unit->newMode;
+    } else {
+      fileState& st = files_.at(k.file);
+      const std::set<long> stagedBefore = st.staged;
+      st.staged.insert(k.labels.begin(), k.labels.end());
+      const std::string bytes = render(st.model, st.staged);
+      // A mismatch that reading identical lines the other way explains.
+      const auto ambiguity = [&](const std::string& got) {
+        const std::set<long> request(k.labels.begin(), k.labels.end());
+        return explainedByIdenticalLines(st.model, stagedBefore, request, got)
+                   ? " [identical lines read another way]"
+                   : "";
+      };
+      const bool removed = st.worktreeAbsent && st.staged.size() == st.model.labels.size();
+      auto it = after.find(k.file);
+      if (removed) {
+        s_.check(it == after.end(),
+                 line + ": entry of a fully staged deletion still there" +
+                     (it == after.end() ? "" : ambiguity(repo_.blob(it->second.oid))));
+        before.erase(k.file);
+      } else if (it == after.end()) {
+        s_.check(false, line + ": entry missing");
+      } else {
+        const std::string got = repo_.blob(it->second.oid);
+        s_.check(got == bytes, line + ": index holds " + visible(got) + ", model " +
+                                   visible(bytes) + (got == bytes ? "" : ambiguity(got)));
+        s_.check(it->second.mode == st.mode,
+                 line + ": mode " + it->second.mode + ", want " + st.mode);
+        before[k.file] = it->second;
+      }
+    }
+    if (k.unit)
+      s_.check(lsLine(after, k.file) == want,
+               line + ": entry " + lsLine(after, k.file) + ", want " + want);
+    s_.check(after == before, line + ": other index entries changed");
+    s_.check(repo_.snapshot() == worktree_, line + ": working tree changed");
+    const bool hasBase = k.args[3].find(':') != std::string::npos;
+    if (hasBase && r_.chance(20)) {
+      const std::string tree = repo_.writeTree();
+      const runResult again = repo_.hunkle(k.args);
+      s_.check(again.exitCode == 0 && repo_.writeTree() == tree,
+               line + ": repeating it changed the index");
+    }
+  }
+
+  // A broken copy of the call (unknown BASE, numbers past the end) must be
+  // refused with the index untouched.
+  void refusedVariant(const call& k) {
+    std::vector<std::string> args = k.args;
+    const size_t colon = args[3].find(':');
+    if (args[2] != "--lines") return;  // an anchor may be found without its BASE
+    if (colon != std::string::npos && r_.chance(50))
+      args[3] = "0123456789ab" + args[3].substr(colon);
+    else
+      args[3] = args[3].substr(0, colon == std::string::npos ? 0 : colon + 1) + "+100000";
+    const auto before = repo_.index();
+    std::string line = "hunkle";
+    for (const auto& a : args) line += " '" + a + "'";
+    s_.log << line << "  # must be refused\n";
+    const runResult res = repo_.hunkle(args);
+    s_.check(res.exitCode == 1 && repo_.index() == before,
+             line + " -> exit " + std::to_string(res.exitCode) + " (want 1, index unchanged)");
+  }
+
+  void finalChecks() {
+    if (!s_.problems.empty()) return;
+    repo_.git({"update-index", "-q", "--refresh"});
+    const runResult diff = repo_.git({"diff-files", "--name-status"});
+    s_.check(diff.exitCode == 0 && diff.out.empty(),
+             "index differs from the worktree at the end:\n" + diff.out);
+    const std::string status = repo_.gitOk({"status", "--porcelain"});
+    for (const auto& l : splitLines(status))
+      s_.check(l.starts_with("??"), "at the end git status shows " + l);
+  }
+
+  // Whole hunks of plain modified files staged by `git add -p` on one copy
+  // and by hunkle on another must give the same tree.
+  void compareWithAddPatch() {
+    std::vector<std::string> files;
+    std::vector<const previewItem*> hunks;
+    for (auto& [file, st] : files_) {
+      if (st.worktreeAbsent || st.hunks.front().status != "modified") continue;
+      if (repo_.index().at(file).mode != "100644" ||
+          (fs::status(repo_.dir() / file).permissions() & fs::perms::owner_exec) != fs::perms::none)
+        continue;
+      files.push_back(file);
+      for (const auto& h : st.hunks) hunks.push_back(&h);
+    }
+    if (files.empty()) return;
+    testing::scopedTempDir a, b;
+    testing::shell(repo_.dir(),
+                   "cp -a . '" + a.path().string() + "' && cp -a . '" + b.path().string() + "'");
+    testRepo byGit(a.path()), byHunkle(b.path());
+    for (const auto& [k, v] : repo_.env()) byHunkle.setEnv(k, v);
+    byGit.setEnv("GIT_CONFIG_GLOBAL", "/dev/null");
+    std::string answers;
+    for (const previewItem* h : hunks) {
+      const bool take = r_.chance(50);
+      answers += take ? "y\n" : "n\n";
+      if (take) addLines(byHunkle, h->file, h->lines);
+    }
+    std::vector<std::string> args{"add", "-p", "--"};
+    args.insert(args.end(), files.begin(), files.end());
+    byGit.git(args, answers);
+    s_.log << "# git add -p answers: " << visible(answers) << "\n";
+    s_.check(byGit.writeTree() == byHunkle.writeTree(),
+             "whole hunks staged by hunkle differ from git add -p");
+  }
+
+  randomSource r_;
+  scenario& s_;
+  bool unique_;
+  unsigned long serial_ = 0;
+  testRepo repo_;
+  testing::scopedTempDir config_;
+  int variant_ = 0;
+  worktreeSnapshot worktree_;
+  std::map<std::string, fileState> files_;
+};
+
+std::vector<unsigned long> seeds() {
+  if (const char* one = std::getenv("HUNKLE_SEED")) return {std::stoul(one)};
+  std::vector<unsigned long> list;
+  if (const char* many = std::getenv("HUNKLE_SEEDS")) {
+    std::string text = many;
+    if (text.find(',') == std::string::npos) {
+      for (unsigned long s = 1; s <= std::stoul(text); ++s) list.push_back(s);
+    } else {
+      std::stringstream in(text);
+      for (std::string item; std::getline(in, item, ',');)
+        if (!item.empty()) list.push_back(std::stoul(item));
+    }
+    return list;
+  }
+  for (unsigned long s = 1; s <= 24; ++s) list.push_back(s);
+  return list;
+}
+
+// Runs every seed; prints the failing ones with their steps and a
+// reproduction command, and a summary line.
+void runSeeds(bool unique, const char* testName) {
+  int passed = 0, failed = 0, identical = 0;
+  const ::testing::TestResult& results =
+      *::testing::UnitTest::GetInstance()->current_test_info()->result();
+  for (unsigned long seed : seeds()) {
+    scenario s;
+    const int partsBefore = results.total_part_count();
+    propertyRun(seed, unique, s).run();
+    if (s.problems.empty() && results.total_part_count() == partsBefore) {
+      ++passed;
+      continue;
+    }
+    ++failed;
+    std::string problems;
+    for (const auto& p : s.problems) problems += "  " + p + "\n";
+    if (problems.find("[identical lines") != std::string::npos) ++identical;
+    ADD_FAILURE() << "seed " << seed << " failed:\n"
+                  << problems << "reproduce: HUNKLE_SEED=" << seed << " "
+                  << ::testing::internal::GetArgvs().front() << " --gtest_filter=HunkleProperty."
+                  << testName << "\nsteps:\n"
+                  << s.log.str();
+  }
+  std::cout << passed << " passed, " << failed << " failed\n";
+  if (identical > 0)
+    std::cout << identical << " of the failed seeds read identical lines another way\n";
+}
+
+// Every line distinct: each staged text has one reading only.
+TEST(HunkleProperty, DistinctLines) {
+  runSeeds(true, "DistinctLines");
+}
+
+// A small alphabet, so that files are full of identical lines.
+TEST(HunkleProperty, RepeatedLines) {
+  runSeeds(false, "RepeatedLines");
+}
+
+}  // namespace
+}  // namespace carve::hunkletest

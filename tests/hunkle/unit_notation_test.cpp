@@ -1,0 +1,137 @@
+// The LINES and anchor notation, and path names as hunkle prints and reads them.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "hunkle/notation.h"
+#include "hunkle/paths.h"
+#include "support/test_support.h"
+
+namespace carve::hunkle {
+namespace {
+
+std::string describe(const lineSpec& s) {
+  std::string out = s.base ? *s.base + ":" : "";
+  for (const lineItem& it : s.items)
+    out += (it.old ? "-" : "+") + std::to_string(it.first) + ".." + std::to_string(it.last) + ";";
+  return out;
+}
+
+TEST(parseLineSpecTest, readsItemsAndBase) {
+  struct row {
+    const char* text;
+    const char* expected;
+  };
+  for (const row& r : std::vector<row>{
+           {"3", "+3..3;"},
+           {"+3-5", "+3..5;"},
+           {"-39-40,+41-42", "-39..40;+41..42;"},
+           {"9C1E2A7B3D4F:-1, +2", "9c1e2a7b3d4f:-1..1;+2..2;"},
+           {"0:+1-2", "0:+1..2;"},
+           {" 1 - 2 ", "+1..2;"},
+       }) {
+    auto s = parseLineSpec(r.text);
+    ASSERT_OK(s) << r.text;
+    EXPECT_EQ(describe(*s), r.expected) << r.text;
+  }
+}
+
+TEST(parseLineSpecTest, refusesMalformedValues) {
+  for (const char* text : {"", "5-3", "0", "+0", "x", "1,,2", "1,", "abc:1", "123456:1", "1-2-3",
+                           "--1", "+-1", "1:2", "9c1e2a7b3d4f:", "18446744073709551616"}) {
+    EXPECT_ERROR(parseLineSpec(text), std::string("invalid line selection \"") + text + "\"");
+  }
+}
+
+TEST(parseAnchorTest, readsEveryForm) {
+  auto hunk = parseAnchor("9C1E2A7B3D4F:40,4:5D41AB2C");
+  ASSERT_OK(hunk);
+  EXPECT_EQ(hunk->type, anchorSpec::kind::hunk);
+  EXPECT_EQ(hunk->base, "9c1e2a7b3d4f");
+  EXPECT_EQ(hunk->newStart, 40u);
+  EXPECT_EQ(hunk->newCount, 4u);
+  EXPECT_EQ(hunk->hash, "5d41ab2c");
+  auto deletion = parseAnchor("9c1e2a7b3d4f:0,0:5d41ab2c");
+  ASSERT_OK(deletion);
+  EXPECT_EQ(deletion->newStart, 0u);
+  auto mode = parseAnchor("9c1e2a7b3d4f:mode:100755");
+  ASSERT_OK(mode);
+  EXPECT_EQ(mode->type, anchorSpec::kind::mode);
+  EXPECT_EQ(mode->mode, "100755");
+  auto removal = parseAnchor("9c1e2a7b3d4f:delete");
+  ASSERT_OK(removal);
+  EXPECT_EQ(removal->type, anchorSpec::kind::remove);
+  auto whole = parseAnchor("0:whole:e69de29b");
+  ASSERT_OK(whole);
+  EXPECT_EQ(whole->type, anchorSpec::kind::whole);
+  EXPECT_EQ(whole->oid, "e69de29b");
+}
+
+TEST(parseAnchorTest, refusesMalformedAnchors) {
+  for (const char* text :
+       {"", "9c1e2a7b3d4f", "9c1e2a7b3d4f:40,4", "9c1e2a7b3d4f:40:5d41ab2c",
+        "9c1e2a7b3d4f:40,4:5d41ab2", "xyz:40,4:5d41ab2c", "9c1e2a7b3d4f:mode:120000",
+        "9c1e2a7b3d4f:whole:", "9c1e2a7b3d4f:-1,4:5d41ab2c", "9c1e2a7b3d4f:delete:x"}) {
+    EXPECT_ERROR(parseAnchor(text), std::string("invalid anchor \"") + text + "\"");
+  }
+}
+
+TEST(hunkLineSpecTest, namesEveryChangedRowBlockByBlock) {
+  auto hunks = parseHunks("@@ -38,6 +40,6 @@ fn\n ctx\n-b\n-c\n+B\n+C\n ctx\n-d\n ctx\n+e\n");
+  ASSERT_OK(hunks);
+  ASSERT_EQ(hunks->size(), 1u);
+  EXPECT_EQ(hunkLineSpec("9c1e2a7b3d4f", hunks->front()), "9c1e2a7b3d4f:-39-40,+41-42,-42,+45");
+  auto insertion = parseHunks("@@ -0,0 +1 @@\n+x\n");
+  ASSERT_OK(insertion);
+  EXPECT_EQ(hunkLineSpec("0", insertion->front()), "0:+1");
+}
+
+TEST(changeHashTest, coversChangedBytesOnly) {
+  auto a = parseHunks("@@ -1,2 +1,2 @@\n ctx\n-a\n+b\n");
+  auto b = parseHunks("@@ -7,2 +9,2 @@ other\n other ctx\n-a\n+b\n");
+  auto c = parseHunks("@@ -1,2 +1,2 @@\n ctx\n-a\n+b\n\\ No newline at end of file\n");
+  ASSERT_OK(a);
+  ASSERT_OK(b);
+  ASSERT_OK(c);
+  EXPECT_EQ(changeHash(a->front().rows), changeHash(b->front().rows));
+  EXPECT_NE(changeHash(a->front().rows), changeHash(c->front().rows));
+  EXPECT_EQ(changeHash(a->front().rows).size(), 8u);
+}
+
+TEST(namesTest, quoteAndUnquoteLikeGit) {
+  EXPECT_EQ(quoteName("t\tq\"b\\"), "\"t\\tq\\\"b\\\\\"");
+  EXPECT_EQ(quoteName("\xe9x"), "\"\\351x\"");
+  EXPECT_EQ(displayName("é"), "é");
+  EXPECT_EQ(displayName("\xe9x"), "\"\\351x\"");
+  for (std::string name : {"plain", "sp ace", "t\tq\"b\\", "\xe9x", "é\n"}) {
+    auto back = unquoteName(quoteName(name));
+    ASSERT_OK(back);
+    EXPECT_EQ(*back, name);
+  }
+  EXPECT_ERROR(unquoteName("\"a\\9\""), "invalid quoted name \"a\\9\"");
+}
+
+TEST(repoPathTest, resolvesFromTheCurrentDirectory) {
+  struct row {
+    const char* prefix;
+    const char* file;
+    const char* expected;
+  };
+  for (const row& r : std::vector<row>{{"", "a/b", "a/b"},
+                                       {"", "./a//b", "a/b"},
+                                       {"sub/", "-dash", "sub/-dash"},
+                                       {"sub/dir/", "../x", "sub/x"},
+                                       {"sub/", "\"\\351x\"", "sub/\xe9x"},
+                                       {"", "*?[", "*?["}}) {
+    auto p = repoPath(r.prefix, r.file);
+    ASSERT_OK(p) << r.file;
+    EXPECT_EQ(*p, r.expected);
+  }
+  EXPECT_ERROR(repoPath("sub/", "../../x"), "outside the repository");
+  EXPECT_ERROR(repoPath("", "/etc/passwd"), "outside the repository");
+  EXPECT_ERROR(repoPath("sub/", ".."), "names no file");
+}
+
+}  // namespace
+}  // namespace carve::hunkle

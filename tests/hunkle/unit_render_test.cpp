@@ -1,0 +1,205 @@
+// The staging rule and its inverse, on hand-made and random diffs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "hunkle/records.h"
+#include "hunkle/selection.h"
+#include "support/test_support.h"
+
+namespace carve::hunkle {
+namespace {
+
+// A line diff of two texts by longest common subsequence: good enough to give
+// valid blocks for the rule, which does not care which edit script it gets.
+fileDiff lcsDiff(std::string_view a, std::string_view b) {
+  fileDiff d;
+  d.oldLines = splitLines(a);
+  d.newLines = splitLines(b);
+  const size_t m = d.oldLines.size(), n = d.newLines.size();
+  std::vector<std::vector<int>> L(m + 1, std::vector<int>(n + 1, 0));
+  for (size_t i = m; i-- > 0;)
+    for (size_t j = n; j-- > 0;)
+      L[i][j] =
+          d.oldLines[i] == d.newLines[j] ? L[i + 1][j + 1] + 1 : std::max(L[i + 1][j], L[i][j + 1]);
+  size_t i = 0, j = 0;
+  while (i < m || j < n) {
+    if (i < m && j < n && d.oldLines[i] == d.newLines[j]) {
+      ++i, ++j;
+      continue;
+    }
+    if (d.blocks.empty() || d.blocks.back().oldStart + d.blocks.back().oldCount != i ||
+        d.blocks.back().newStart + d.blocks.back().newCount != j)
+      d.blocks.push_back({i, 0, j, 0});
+    if (j == n || (i < m && L[i + 1][j] >= L[i][j + 1])) {
+      ++i, ++d.blocks.back().oldCount;
+    } else {
+      ++j, ++d.blocks.back().newCount;
+    }
+  }
+  return d;
+}
+
+// Selects old lines and new lines by 1-based number.
+selection pick(const fileDiff& d, std::vector<size_t> olds, std::vector<size_t> news) {
+  selection s = emptySelection(d);
+  for (size_t o : olds) s.oldLines[o - 1] = true;
+  for (size_t n : news) s.newLines[n - 1] = true;
+  return s;
+}
+
+struct renderCase {
+  const char* name;
+  const char* oldText;
+  const char* newText;
+  std::vector<size_t> olds, news;
+  const char* expected;
+};
+
+class renderTest : public ::testing::TestWithParam<renderCase> {};
+
+TEST_P(renderTest, givesTheStagedText) {
+  const renderCase& c = GetParam();
+  fileDiff d = lcsDiff(c.oldText, c.newText);
+  selection s = pick(d, c.olds, c.news);
+  std::string staged = render(d, s);
+  EXPECT_EQ(staged, c.expected);
+  // Reading the staged text back gives a selection with the same text, and
+  // staging the same lines again changes nothing.
+  auto back = recoverSelection(d, staged, s);
+  ASSERT_OK(back);
+  EXPECT_EQ(render(d, unite(*back, s)), staged);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    rule, renderTest,
+    ::testing::Values(
+        renderCase{"replaceFirstLine", "a\nb\n", "A\nB\n", {1}, {1}, "A\nb\n"},
+        renderCase{"replaceBoth", "a\nb\n", "A\nB\n", {1, 2}, {1, 2}, "A\nB\n"},
+        renderCase{"secondAdditionAlone", "a\nb\n", "A\nB\n", {}, {2}, "a\nb\nB\n"},
+        renderCase{"firstAdditionAlone", "a\nb\n", "A\nB\n", {}, {1}, "A\na\nb\n"},
+        renderCase{"lastDeletionOnly", "a\nb\n", "A\nB\n", {2}, {}, "a\n"},
+        renderCase{"oneOfThreeDeleted", "x\na\nb\nc\ny\n", "x\ny\n", {3}, {}, "x\na\nc\ny\n"},
+        renderCase{"insertBeforeChangedLast", "a\nz\n", "a\nm\nZ\n", {2}, {2, 3}, "a\nm\nZ\n"},
+        renderCase{"insertOnlyBeforeChangedLast", "a\nz\n", "a\nm\nZ\n", {}, {2}, "a\nm\nz\n"},
+        renderCase{
+            "noNewlineKeptLast", "l1\nl2\nl3", "l1\nl2\nl2.2\nl3", {}, {3}, "l1\nl2\nl2.2\nl3"},
+        renderCase{"noNewlineGetsOneWhenNotLast", "a\nb", "a\nb\nc\n", {}, {3}, "a\nb\nc\n"},
+        renderCase{"addNewlineAtEnd", "a\nb", "a\nb\n", {2}, {2}, "a\nb\n"},
+        renderCase{"dropNewlineAtEnd", "a\nb\n", "a\nb", {2}, {2}, "a\nb"},
+        renderCase{"newLastLineWithoutNewlineAlone", "a\nb\n", "a\nb", {}, {2}, "a\nb\nb\n"},
+        renderCase{
+            "carriageReturnsKept", "a\r\nb\r\n", "a\r\nB\r\nb\r\n", {}, {2}, "a\r\nB\r\nb\r\n"},
+        renderCase{"emptyFileFilled", "", "a\nb\n", {}, {2}, "b\n"},
+        renderCase{"fileEmptied", "a\nb\n", "", {1, 2}, {}, ""},
+        renderCase{"nothingSelected", "a\nb\n", "c\n", {}, {}, "a\nb\n"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(recoverSelectionTest, refusesTextTheDiffCannotGive) {
+  fileDiff d = lcsDiff("a\nb\n", "a\nc\n");
+  auto r = recoverSelection(d, "q\n", emptySelection(d));
+  EXPECT_ERROR(r, "the staged text does not fit the diff");
+  EXPECT_ERROR(recoverSelection(d, "a\nb", emptySelection(d)),
+               "the staged text does not fit the diff");
+}
+
+// Identical lines staged in separate calls all end up staged when the new
+// request cannot be read as staged already: the staged text is then read as
+// holding lines the request does not name.
+TEST(recoverSelectionTest, identicalLinesStagedOneAfterTheOther) {
+  struct row {
+    const char* oldText;
+    const char* newText;
+    std::vector<size_t> firstOld, firstNew, secondOld, secondNew;
+  };
+  for (const row& r : std::vector<row>{
+           {"", "}\n\xc3\xa9\n\xc3\xa9\na\n", {}, {3}, {}, {1, 2, 4}},
+           {"x\n", "x\n}\n}\n", {}, {2}, {}, {2, 3}},
+           {"x\n", "x\n}\n}\n", {}, {3}, {}, {2, 3}},
+           {"}\n}\n}\n", "", {2}, {}, {1, 3}, {}},
+       }) {
+    fileDiff d = lcsDiff(r.oldText, r.newText);
+    selection first = pick(d, r.firstOld, r.firstNew);
+    selection second = pick(d, r.secondOld, r.secondNew);
+    auto back = recoverSelection(d, render(d, first), second);
+    ASSERT_OK(back);
+    EXPECT_EQ(render(d, unite(*back, second)), render(d, unite(first, second)))
+        << ::testing::PrintToString(r.newText);
+  }
+}
+
+// A record tells which of two identical lines was staged; a record made for
+// another diff, or one that does not render the blob's text, is not used.
+TEST(recordTest, keepsTheSelectionOfIdenticalLines) {
+  testing::scopedTempDir dir;
+  const std::string state = (dir.path() / "hunkle").string();
+  const std::string oid = "0123456789abcdef0123456789abcdef01234567";
+  fileDiff d = lcsDiff("x\n", "x\n}\n}\n");
+  selection second = pick(d, {}, {3});
+  std::string staged = render(d, second);
+  writeRecord(state, oid, d, second);
+  auto back = readRecord(state, oid, d, staged);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_TRUE(contains(*back, second) && contains(second, *back));
+  EXPECT_FALSE(readRecord(state, oid, d, "x\n").has_value());
+  fileDiff other = lcsDiff("y\n", "y\n}\n}\n");
+  EXPECT_FALSE(readRecord(state, oid, other, "y\n}\n").has_value());
+  EXPECT_FALSE(readRecord(state, "../escape", d, staged).has_value());
+}
+
+// Random texts over a tiny alphabet (duplicates everywhere), random staged
+// selections: the staged text always reads back, staging twice changes
+// nothing and staging everything gives the new text; with distinct lines, two
+// stagings give the text of their union.
+TEST(recoverSelectionTest, randomSelectionsReadBack) {
+  std::mt19937 rng(7);
+  const std::vector<std::string> dupAlphabet = {"}\n", "\n", "a\n", "b\n", "x\r\n"};
+  for (int round = 0; round < 3000; ++round) {
+    const bool distinct = round % 2 == 0;
+    auto text = [&](size_t len) {
+      std::vector<int> pool(12);
+      for (int i = 0; i < 12; ++i) pool[static_cast<size_t>(i)] = i;
+      std::shuffle(pool.begin(), pool.end(), rng);
+      std::string s;
+      for (size_t i = 0; i < len; ++i)
+        s += distinct ? std::to_string(pool[i]) + "\n" : dupAlphabet[rng() % dupAlphabet.size()];
+      // A last line without newline reads like an old line with one, so only
+      // the texts with duplicates get it.
+      if (!distinct && !s.empty() && rng() % 4 == 0) s.pop_back();
+      return s;
+    };
+    std::string a = text(rng() % 9);
+    std::string b = text(rng() % 9);
+    fileDiff d = lcsDiff(a, b);
+    auto randomPick = [&] {
+      selection s = emptySelection(d);
+      selection all = fullSelection(d);
+      for (size_t i = 0; i < s.oldLines.size(); ++i) s.oldLines[i] = all.oldLines[i] && rng() % 2;
+      for (size_t i = 0; i < s.newLines.size(); ++i) s.newLines[i] = all.newLines[i] && rng() % 2;
+      return s;
+    };
+    selection s1 = randomPick(), s2 = randomPick();
+    std::string staged = render(d, s1);
+    auto back = recoverSelection(d, staged, s2);
+    ASSERT_OK(back) << "old " << ::testing::PrintToString(a) << " new "
+                    << ::testing::PrintToString(b);
+    EXPECT_EQ(render(d, *back), staged);
+    // Staging everything always ends with the new text.
+    auto rest = recoverSelection(d, staged, fullSelection(d));
+    ASSERT_OK(rest);
+    EXPECT_EQ(render(d, unite(*rest, fullSelection(d))), b);
+    auto again = recoverSelection(d, staged, s1);
+    ASSERT_OK(again);
+    EXPECT_EQ(render(d, unite(*again, s1)), staged) << "staging twice changed the text";
+    if (distinct) {
+      EXPECT_EQ(render(d, unite(*back, s2)), render(d, unite(s1, s2)))
+          << "old " << ::testing::PrintToString(a) << " new " << ::testing::PrintToString(b);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace carve::hunkle
