@@ -51,8 +51,12 @@ void appendRuns(std::string& out, char tag, const std::vector<bool>& lines) {
     std::size_t j = i;
     while (j + 1 < lines.size() && lines[j + 1]) ++j;
     if (!out.empty()) out += ',';
-    out += tag + std::to_string(i + 1);
-    if (j != i) out += "-" + std::to_string(j + 1);
+    out += tag;
+    out += std::to_string(i + 1);
+    if (j != i) {
+      out += '-';
+      out += std::to_string(j + 1);
+    }
     i = j + 1;
   }
 }
@@ -85,15 +89,22 @@ void writeRecord(const std::string& stateDir, std::string_view oid, const fileDi
   appendRuns(lines, '-', s.oldLines);
   appendRuns(lines, '+', s.newLines);
   if (lines.empty()) return;
+  const std::string text = diffKey(d) + "\n" + lines + "\n";
   std::error_code ec;
   const fs::path target = recordPath(stateDir, oid);
+  if (fs::file_size(target, ec) == text.size()) {
+    // The same call again: replacing the file by itself would only cost a flush.
+    std::ifstream in(target, std::ios::binary);
+    std::string have(text.size(), '\0');
+    if (in.read(have.data(), static_cast<std::streamsize>(have.size())) && have == text) return;
+  }
   fs::create_directories(target.parent_path(), ec);
   if (ec) return;
   fs::path temp = target;
   temp += ".tmp" + std::to_string(std::random_device{}());
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << diffKey(d) << "\n" << lines << "\n";
+    out << text;
     if (!out.flush()) {
       fs::remove(temp, ec);
       return;
