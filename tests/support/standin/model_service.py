@@ -27,7 +27,9 @@ first reply. Every member of a reply is optional:
     delay_body     seconds to wait after the first half of the body
     drop_mid_body  true: close the connection after the first half of the body
     location       a Location header (use with a 3xx status)
-    planner        true: answer as the model would (see plan_reply below)
+    planner        true: answer as the model would (see plan_reply below);
+                   "random" with "seed" and "max_commits": a random grouping;
+                   "spread" with "commits": N commits covering every change
 
 Log: one JSON object per request, appended before the reply is sent:
 {"method", "path", "version" ("HTTP/1.1" or "HTTP/2"), "host" (Host or
@@ -82,18 +84,19 @@ def next_reply(path):
         return script[index]
 
 
-def plan_reply(request_body):
+def plan_reply(request_body, reply=None):
     """Hook for the planner mode: the model's answer to a planning request.
 
-    It gets the raw request body (the chat-completions JSON) and returns the
-    message content text. The grouping rules live in planner.py beside this
-    file (folder_plan); without it, or for a request it cannot read, every
-    hunk and untracked file goes into a single commit.
+    It gets the raw request body (the chat-completions JSON) and the reply
+    object (whose planner member picks the rules), and returns the message
+    content text. The grouping rules live in planner.py beside this file
+    (plan_for); without it, or for a request it cannot read, every hunk and
+    untracked file goes into a single commit.
     """
     try:
         import planner  # tests/support/standin/planner.py
         hunks, untracked = planner.plan_input(json.loads(request_body))
-        return json.dumps(planner.folder_plan(hunks, untracked))
+        return json.dumps(planner.plan_for(reply or {"planner": True}, hunks, untracked))
     except Exception:  # fall back to the single-commit placeholder below
         pass
     try:
@@ -133,7 +136,7 @@ def render(reply, request_body):
     if "body_base64" in reply:
         body = base64.b64decode(reply["body_base64"])
     elif reply.get("planner"):
-        body = chat_body(plan_reply(request_body)).encode()
+        body = chat_body(plan_reply(request_body, reply)).encode()
     elif "content" in reply:
         body = chat_body(reply["content"]).encode()
     else:

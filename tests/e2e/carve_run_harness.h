@@ -1,0 +1,74 @@
+// A temporary repository beside a stand-in model service, for end-to-end
+// runs of the installed git-carve with the installed hunkle on PATH.
+//
+// It checks what "nothing lost" means for a run: the bytes of every file of
+// the working tree (`snapshot`), the tree that HEAD records (`headTree`,
+// exported by git itself, so no conversion of ours sits in between) and the
+// repository's status. The service's certificate authority and base URL are
+// passed to each run; no real network is used.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/process.h"
+#include "support/standin_service.h"
+#include "support/test_support.h"
+
+namespace carve::testing {
+
+// Every regular file below a directory (outside .git), by its path relative
+// to that directory, with its bytes.
+using treeSnapshot = std::map<std::string, std::string>;
+
+treeSnapshot snapshot(const std::filesystem::path& root);
+
+// The files that the tree of HEAD in `repo` holds, exactly as git exports
+// them; empty when there is no commit yet.
+treeSnapshot headTree(const std::filesystem::path& repo);
+
+// `s` as a JSON string literal (quotes, backslashes and control characters
+// escaped).
+std::string jsonString(std::string_view s);
+
+// One line per differing path ("only in working tree: a", "differs: b"), for
+// failure messages; empty when the two are equal.
+std::string describeDifference(const treeSnapshot& expected, const treeSnapshot& actual);
+
+class carveSandbox {
+ public:
+  using variables = std::vector<std::pair<std::string, std::string>>;
+
+  // Makes `repo` (an empty repository, see initRepo) and starts the service.
+  carveSandbox();
+
+  const std::filesystem::path& repo() const { return repo_; }
+  const std::filesystem::path& home() const { return home_.path(); }
+  standinService& service() { return service_; }
+
+  // The environment of a run: PATH with the installed programs first, the
+  // key, the service's base URL and certificate authority.
+  variables environment() const;
+
+  // Runs the installed git-carve in the repository, stdout and stderr apart;
+  // `env` replaces or adds variables of environment().
+  platform::processResult run(std::vector<std::string> args = {}, const variables& env = {}) const;
+
+  // Scripts the model's answer: a reply whose message content is `content`.
+  void modelAnswers(std::string_view content);
+
+  static std::filesystem::path installedBin();
+
+ private:
+  scopedEnv noProxy1_{"HTTPS_PROXY", nullptr}, noProxy2_{"https_proxy", nullptr};
+  scopedEnv noKey_{"DEEPSEEK_API_KEY", nullptr}, noKeyCmd_{"DEEPSEEK_API_KEY_CMD", nullptr};
+  scopedTempDir home_;
+  std::filesystem::path repo_;
+  standinService service_;
+};
+
+}  // namespace carve::testing
