@@ -85,8 +85,14 @@ result<std::vector<proposedCommit>> requestCommitPlan(
   auto planJSON = writePlanInput(input);
   if (!planJSON) return fail(wrapError("failed to encode planning input", planJSON.error()));
 
-  std::string userPrompt(userPromptPrefix);
+  // The question is built whole in memory; each intermediate text is let go
+  // as soon as the next one holds it, so a large preview is held as few
+  // times as possible.
+  std::string userPrompt;
+  userPrompt.reserve(userPromptPrefix.size() + planJSON->size());
+  userPrompt += userPromptPrefix;
   userPrompt += *planJSON;
+  *planJSON = std::string();
   chatRequest question{.Model = std::string(modelName),
                        .Messages = {{.Role = "system", .Content = std::string(systemPrompt)},
                                     {.Role = "user", .Content = std::move(userPrompt)}},
@@ -96,6 +102,7 @@ result<std::vector<proposedCommit>> requestCommitPlan(
   // has a JSON form.
   platform::httpRequest request;
   request.body = writeChatRequest(question);
+  question = chatRequest();
   request.deadline = std::chrono::steady_clock::now() + endpoint.timeout;
   auto url = chatCompletionsURL(endpoint.baseURL);
   if (!url) return fail(wrapError("failed to create request", url.error()));

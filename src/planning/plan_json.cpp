@@ -64,7 +64,13 @@ result<std::string> writePlanInput(const planInput& input) {
 }
 
 std::string writeChatRequest(const chatRequest& request) {
-  std::string out = "{\"model\":";
+  // Room for the texts and a share of escapes up front, so that a large
+  // question is not copied over and over while it grows.
+  std::size_t size = 256;
+  for (const chatMessage& m : request.Messages) size += m.Content.size() + m.Content.size() / 4;
+  std::string out;
+  out.reserve(size);
+  out += "{\"model\":";
   json::writeString(out, request.Model);
   out += ",\"messages\":[";
   bool first = true;
