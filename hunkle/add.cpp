@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "hunkle/blob_id.h"
 #include "hunkle/diff_files.h"
 #include "hunkle/notation.h"
 #include "hunkle/paths.h"
@@ -153,6 +154,39 @@ result<std::string> newFileMode(const target& t) {
   return std::string(text::trim(*out) == "true" ? "100755" : "100644");
 }
 
+std::size_t lineCount(std::string_view text) {
+  std::size_t n = 0;
+  for (char c : text) n += c == '\n';
+  return text.empty() || text.back() == '\n' ? n : n + 1;
+}
+
+void appendRows(std::string& patch, char tag, std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    std::size_t nl = text.find('\n', pos);
+    patch += tag;
+    if (nl == std::string_view::npos) {
+      patch.append(text.substr(pos));
+      patch += "\n\\ No newline at end of file\n";
+      return;
+    }
+    patch.append(text.substr(pos, nl + 1 - pos));
+    pos = nl + 1;
+  }
+}
+
+// A patch that replaces all of `from` by all of `to`, both non-empty: one
+// hunk without context at line 1, which git applies only to exactly `from`.
+std::string replacementPatch(const std::string& path, std::string_view from, std::string_view to) {
+  const std::string a = quoteName("a/" + path), b = quoteName("b/" + path);
+  std::string patch = "diff --git " + a + " " + b + "\n--- " + a + "\n+++ " + b + "\n";
+  patch +=
+      "@@ -1," + std::to_string(lineCount(from)) + " +1," + std::to_string(lineCount(to)) + " @@\n";
+  patch.reserve(patch.size() + from.size() + to.size() + 2 * (lineCount(from) + lineCount(to)));
+  appendRows(patch, '-', from);
+  appendRows(patch, '+', to);
+  return patch;
+}
+
 // Writes the entry; returns the id of the blob written, or "" when nothing
 // was written or the entry was removed.
 result<std::string> writeEntry(const target& t, const indexEntry& entry, bool inWorktree,
@@ -164,6 +198,14 @@ result<std::string> writeEntry(const target& t, const indexEntry& entry, bool in
     return std::string();
   }
   if (entry.present && content == current && entry.oid != emptyBlob) return std::string();
+  if (entry.present && entry.oid.size() == 40 && entry.oid != emptyBlob && !current.empty() &&
+      !content.empty()) {
+    // Blob and entry in one command, against exactly the text read.
+    auto r = t.git.runLocked({"apply", "--cached", "--whitespace=nowarn", "--no-ignore-whitespace"},
+                             replacementPatch(t.path, current, content));
+    if (!r) return std::unexpected(r.error());
+    return sha1BlobId(content);
+  }
   std::string mode = entry.mode;
   if (!entry.present) {
     auto m = newFileMode(t);
@@ -233,6 +275,9 @@ status stageAgainst(const target& t, const textRequest& r, const fileDiff& diff,
   std::optional<selection> recorded;
   if (entry.present && entry.oid != emptyBlob)
     recorded = readRecord(t.git.stateDir(), entry.oid, diff, current);
+  // An index that still holds the base text has nothing of the diff staged,
+  // however its lines could otherwise be read.
+  if (!recorded && render(diff, emptySelection(diff)) == current) recorded = emptySelection(diff);
   result<selection> staged =
       recorded ? result<selection>(std::move(*recorded)) : recoverSelection(diff, current, wanted);
   if (!staged) return t.refuse("its index entry changed outside hunkle; run preview again");

@@ -1,7 +1,16 @@
 #include "hunkle/git_repo.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "platform/process.h"
@@ -46,9 +55,89 @@ std::string reason(const platform::processResult& r) {
   return std::string(err.substr(0, err.find('\n')));
 }
 
+namespace fs = std::filesystem;
+
+// Whether `dir` holds what git requires of a repository directory: object
+// and ref directories and a HEAD that is a symbolic ref or an object id.
+bool isGitDirectory(const fs::path& dir) {
+  std::error_code ec;
+  if (!fs::is_directory(dir / "objects", ec) || !fs::is_directory(dir / "refs", ec)) return false;
+  std::ifstream in(dir / "HEAD", std::ios::binary);
+  std::string head;
+  if (!in || !std::getline(in, head)) return false;
+  if (head.starts_with("ref: refs/")) return true;
+  return (head.size() == 40 || head.size() == 64) &&
+         head.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+// Whether the repository's configuration could move the work tree or make the
+// repository bare: a `worktree` or `bare = true` setting, or an include.
+bool configMayMoveTree(const fs::path& gitDir) {
+  std::ifstream in(gitDir / "config", std::ios::binary);
+  if (!in) return !fs::exists(gitDir / "config");
+  std::ostringstream text;
+  text << in.rdbuf();
+  std::string s = text.str();
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (s.find("worktree") != std::string::npos || s.find("include") != std::string::npos)
+    return true;
+  for (std::size_t at = s.find("bare"); at != std::string::npos; at = s.find("bare", at + 4)) {
+    std::size_t eq = s.find_first_not_of(" \t", at + 4);
+    if (eq == std::string::npos || s[eq] != '=') continue;
+    std::size_t v = s.find_first_not_of(" \t", eq + 1);
+    if (v == std::string::npos || s.compare(v, 5, "false") != 0) return true;
+  }
+  return false;
+}
+
+// The top, prefix and state directory of the current directory's work tree,
+// found without starting git, in the plain case only: no variable that
+// steers git's search is set, the first ".git" above the current directory
+// is a repository directory on the same file system, owned by this user and
+// with nothing in its configuration that moves the work tree. Anything else
+// (a ".git" file, a linked work tree, being inside the repository directory)
+// answers nothing and is left to git.
+std::optional<std::array<std::string, 3>> plainRepository() {
+  for (const char* name :
+       {"GIT_DIR", "GIT_WORK_TREE", "GIT_COMMON_DIR", "GIT_CEILING_DIRECTORIES",
+        "GIT_DISCOVERY_ACROSS_FILESYSTEM", "GIT_OBJECT_DIRECTORY", "GIT_CONFIG_COUNT"})
+    if (std::getenv(name) != nullptr) return std::nullopt;
+  if (const char* p = std::getenv("GIT_CONFIG_PARAMETERS"); p != nullptr) {
+    std::string s = p;
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (s.find("worktree") != std::string::npos || s.find("bare") != std::string::npos)
+      return std::nullopt;
+  }
+  std::error_code ec;
+  const fs::path cwd = fs::current_path(ec);
+  if (ec || !cwd.is_absolute()) return std::nullopt;
+  struct stat here {};
+  if (::stat(cwd.c_str(), &here) != 0) return std::nullopt;
+  const uid_t user = ::geteuid();
+  for (fs::path dir = cwd;; dir = dir.parent_path()) {
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0 || st.st_dev != here.st_dev) return std::nullopt;
+    const fs::path dotGit = dir / ".git";
+    struct stat gs {};
+    if (::lstat(dotGit.c_str(), &gs) == 0) {
+      if (!S_ISDIR(gs.st_mode) || !isGitDirectory(dotGit) || st.st_uid != user ||
+          gs.st_uid != user || configMayMoveTree(dotGit))
+        return std::nullopt;
+      std::string top = dir.string();
+      std::string prefix = cwd.lexically_relative(dir).generic_string();
+      if (prefix == ".") prefix.clear();
+      if (!prefix.empty()) prefix += '/';
+      return std::array<std::string, 3>{top, prefix, (dotGit / "hunkle").string()};
+    }
+    if (isGitDirectory(dir) || dir == dir.root_path()) return std::nullopt;
+  }
+}
+
 }  // namespace
 
 result<gitRepo> gitRepo::open() {
+  if (auto plain = plainRepository())
+    return gitRepo(std::move((*plain)[0]), std::move((*plain)[1]), std::move((*plain)[2]));
   std::vector<std::string> args = {"rev-parse", "--show-toplevel", "--show-prefix", "--git-path",
                                    "hunkle"};
   platform::processResult r = runGit("", args, std::nullopt);

@@ -18,8 +18,10 @@ namespace carve::hunkle {
 
 class gitRepo {
  public:
-  // The repository of the current directory. Fails with git's own message
-  // (e.g. "not a git repository ...") when there is none.
+  // The repository of the current directory, as `git rev-parse` finds it.
+  // A plain ".git" directory above the current directory is found here
+  // without starting git; every other layout is asked of git. Fails with
+  // git's own message (e.g. "not a git repository ...") when there is none.
   static result<gitRepo> open();
 
   // The absolute top of the work tree, and the current directory below it
