@@ -26,12 +26,12 @@ constexpr int fileCount = 2000;
 constexpr int linesPerFile = 120;
 
 processResult run(const fs::path& dir, std::string program, std::vector<std::string> args) {
-  processSpec spec;
-  spec.program = std::move(program);
-  spec.args = std::move(args);
-  spec.directory = dir.string();
-  spec.outputs = processSpec::capture::separate;
-  return carve::platform::runProcess(spec);
+  processSpec child;
+  child.program = std::move(program);
+  child.args = std::move(args);
+  child.directory = dir.string();
+  child.outputs = processSpec::capture::separate;
+  return carve::platform::runProcess(child);
 }
 
 std::string hunkleProgram() {

@@ -131,9 +131,9 @@ std::string itemText(const lineItem& it) {
   return s;
 }
 
-result<selection> linesSelection(const target& t, const fileDiff& d, const lineSpec& spec) {
+result<selection> linesSelection(const target& t, const fileDiff& d, const lineSpec& picked) {
   selection changed = fullSelection(d), s = emptySelection(d);
-  for (const lineItem& it : spec.items) {
+  for (const lineItem& it : picked.items) {
     const std::vector<bool>& pool = it.old ? changed.oldLines : changed.newLines;
     std::vector<bool>& into = it.old ? s.oldLines : s.newLines;
     std::size_t count = 0;
@@ -223,7 +223,7 @@ result<std::string> writeEntry(const target& t, const indexEntry& entry, bool in
 
 // A parsed request: LINES or a hunk anchor, and the BASE it names.
 struct textRequest {
-  std::optional<lineSpec> spec;
+  std::optional<lineSpec> picked;
   std::optional<anchorSpec> anchor;
   std::optional<std::string> base;
   std::string text;
@@ -235,8 +235,8 @@ result<textRequest> parseTextRequest(const addRequest& request) {
   if (request.kind == addRequest::by::lines) {
     auto parsed = parseLineSpec(request.value);
     if (!parsed) return std::unexpected(parsed.error());
-    r.spec = std::move(*parsed);
-    r.base = r.spec->base;
+    r.picked = std::move(*parsed);
+    r.base = r.picked->base;
   } else {
     auto parsed = parseAnchor(request.value);
     if (!parsed) return std::unexpected(parsed.error());
@@ -253,8 +253,8 @@ status stageAgainst(const target& t, const textRequest& r, const fileDiff& diff,
                     const std::vector<diffHunk>& hunks, bool anyPosition, const indexEntry& entry,
                     bool inWorktree, std::string_view current) {
   selection wanted = emptySelection(diff);
-  if (r.spec) {
-    auto s = linesSelection(t, diff, *r.spec);
+  if (r.picked) {
+    auto s = linesSelection(t, diff, *r.picked);
     if (!s) return std::unexpected(s.error());
     wanted = std::move(*s);
   } else {
@@ -439,7 +439,7 @@ status stageText(const target& t, const addRequest& request) {
     hunks = nullptr;
   } else if (!baseIsCurrent) {
     auto patch = diffFromBase(t, st, *r->base);
-    if (!patch && r->spec) return t.refuse(patch.error().message() + "; run preview again");
+    if (!patch && r->picked) return t.refuse(patch.error().message() + "; run preview again");
     if (!patch) {
       anyPosition = true;  // look the anchor's hunk up in the current diff
     } else {

@@ -28,18 +28,18 @@ const std::vector<std::string> pinned = {
 
 platform::processResult runGit(const std::string& directory, const std::vector<std::string>& args,
                                std::optional<std::string> input) {
-  platform::processSpec spec;
-  spec.program = "git";
-  spec.args = pinned;
-  spec.args.insert(spec.args.end(), args.begin(), args.end());
-  spec.input = std::move(input);
-  spec.outputs = platform::processSpec::capture::separate;
-  spec.environment = {{"GIT_OPTIONAL_LOCKS", "0"},
+  platform::processSpec child;
+  child.program = "git";
+  child.args = pinned;
+  child.args.insert(child.args.end(), args.begin(), args.end());
+  child.input = std::move(input);
+  child.outputs = platform::processSpec::capture::separate;
+  child.environment = {{"GIT_OPTIONAL_LOCKS", "0"},
                       {"GIT_LITERAL_PATHSPECS", "1"},
                       {"LC_ALL", "C"},
                       {"GIT_DIFF_OPTS", ""}};
-  spec.directory = directory;
-  return platform::runProcess(spec);
+  child.directory = directory;
+  return platform::runProcess(child);
 }
 
 std::string joined(const std::vector<std::string>& args) {

@@ -49,11 +49,11 @@ void appendRange(std::string& out, char tag, std::size_t first, std::size_t last
 result<lineSpec> parseLineSpec(std::string_view text) {
   auto invalid = [&] { return fail("invalid line selection \"" + std::string(text) + "\""); };
   std::string s = withoutBlanks(text);
-  lineSpec spec;
+  lineSpec picked;
   std::string_view rest = s;
   if (auto colon = rest.find(':'); colon != std::string_view::npos) {
     if (!validBase(rest.substr(0, colon))) return invalid();
-    spec.base = lower(rest.substr(0, colon));
+    picked.base = lower(rest.substr(0, colon));
     rest.remove_prefix(colon + 1);
   }
   if (rest.empty()) return invalid();
@@ -71,11 +71,11 @@ result<lineSpec> parseLineSpec(std::string_view text) {
     if (dash != std::string_view::npos && !readNumber(item.substr(dash + 1), li.last))
       return invalid();
     if (li.last < li.first) return invalid();
-    spec.items.push_back(li);
+    picked.items.push_back(li);
     if (comma == std::string_view::npos) break;
     rest.remove_prefix(comma + 1);
   }
-  return spec;
+  return picked;
 }
 
 result<anchorSpec> parseAnchor(std::string_view text) {

@@ -70,10 +70,10 @@ std::optional<selection> readRecord(const std::string& stateDir, std::string_vie
   std::string key, lines;
   if (!in || !std::getline(in, key) || !std::getline(in, lines) || key != diffKey(d))
     return std::nullopt;
-  auto spec = parseLineSpec(lines);
-  if (!spec) return std::nullopt;
+  auto picked = parseLineSpec(lines);
+  if (!picked) return std::nullopt;
   selection s = emptySelection(d);
-  for (const lineItem& it : spec->items) {
+  for (const lineItem& it : picked->items) {
     std::vector<bool>& into = it.old ? s.oldLines : s.newLines;
     if (it.last > into.size()) return std::nullopt;
     for (std::size_t i = it.first; i <= it.last; ++i) into[i - 1] = true;

@@ -266,13 +266,13 @@ processResult waitFor(pid_t pid) {
 
 }  // namespace
 
-processResult runProcess(const processSpec& spec) {
-  lookup found = findProgram(spec.program);
+processResult runProcess(const processSpec& child) {
+  lookup found = findProgram(child.program);
   if (found.path.empty()) return startFailure(found.description);
-  if (!spec.directory.empty()) {
+  if (!child.directory.empty()) {
     std::error_code ec;
-    if (!std::filesystem::is_directory(spec.directory, ec))
-      return startFailure(spec.directory + ": not a directory");
+    if (!std::filesystem::is_directory(child.directory, ec))
+      return startFailure(child.directory + ": not a directory");
     // A program path relative to our directory stays relative to ours.
     if (!found.path.starts_with('/'))
       found.path = (std::filesystem::current_path(ec) / found.path).string();
@@ -281,26 +281,26 @@ processResult runProcess(const processSpec& spec) {
   spawnSetup setup;
   pipeEnds in, out, err;
   using capture = processSpec::capture;
-  if ((spec.input && !makePipe(in)) || (spec.outputs != capture::discard && !makePipe(out)) ||
-      (spec.outputs == capture::separate && !makePipe(err)))
+  if ((child.input && !makePipe(in)) || (child.outputs != capture::discard && !makePipe(out)) ||
+      (child.outputs == capture::separate && !makePipe(err)))
     return startFailure("pipe: " + errnoText(errno));
 
   posix_spawn_file_actions_t* actions = &setup.actions;
-  if (spec.input)
+  if (child.input)
     posix_spawn_file_actions_adddup2(actions, in.read.get(), 0);
   else
     posix_spawn_file_actions_addopen(actions, 0, "/dev/null", O_RDONLY, 0);
-  if (spec.outputs == capture::discard) {
+  if (child.outputs == capture::discard) {
     posix_spawn_file_actions_addopen(actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(actions, 1, 2);
   } else {
     posix_spawn_file_actions_adddup2(actions, out.write.get(), 1);
-    const int errTarget = spec.outputs == capture::separate ? err.write.get() : out.write.get();
+    const int errTarget = child.outputs == capture::separate ? err.write.get() : out.write.get();
     posix_spawn_file_actions_adddup2(actions, errTarget, 2);
   }
   posix_spawn_file_actions_addclosefrom_np(actions, 3);
-  if (!spec.directory.empty())
-    posix_spawn_file_actions_addchdir_np(actions, spec.directory.c_str());
+  if (!child.directory.empty())
+    posix_spawn_file_actions_addchdir_np(actions, child.directory.c_str());
 
   sigset_t none, defaults;
   sigemptyset(&none);
@@ -310,22 +310,22 @@ processResult runProcess(const processSpec& spec) {
   posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
   posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
-  std::vector<std::string> argStrings{spec.program};
-  argStrings.insert(argStrings.end(), spec.args.begin(), spec.args.end());
-  std::vector<std::string> envStrings = childEnvironment(spec.environment);
+  std::vector<std::string> argStrings{child.program};
+  argStrings.insert(argStrings.end(), child.args.begin(), child.args.end());
+  std::vector<std::string> envStrings = childEnvironment(child.environment);
   std::vector<char*> argv = pointers(argStrings);
   std::vector<char*> envp = pointers(envStrings);
 
   pid_t pid = 0;
   const int rc =
       posix_spawn(&pid, found.path.c_str(), actions, &setup.attributes, argv.data(), envp.data());
-  if (rc != 0) return startFailure(spec.program + ": " + errnoText(rc));
+  if (rc != 0) return startFailure(child.program + ": " + errnoText(rc));
 
   in.read.reset();
   out.write.reset();
   err.write.reset();
   std::string outText, errText;
-  exchange(in.write, spec.input ? std::string_view(*spec.input) : std::string_view(), out.read,
+  exchange(in.write, child.input ? std::string_view(*child.input) : std::string_view(), out.read,
            outText, err.read, errText);
   processResult r = waitFor(pid);
   outText.shrink_to_fit();  // a large output is held for long: drop the growth slack
@@ -336,11 +336,11 @@ processResult runProcess(const processSpec& spec) {
 
 processResult systemCommandRunner::run(const std::string& program,
                                        const std::vector<std::string>& args, bool captureOutput) {
-  processSpec spec;
-  spec.program = program;
-  spec.args = args;
-  spec.outputs = captureOutput ? processSpec::capture::combined : processSpec::capture::discard;
-  return runProcess(spec);
+  processSpec child;
+  child.program = program;
+  child.args = args;
+  child.outputs = captureOutput ? processSpec::capture::combined : processSpec::capture::discard;
+  return runProcess(child);
 }
 
 }  // namespace carve::platform

@@ -57,7 +57,7 @@ struct processSpec {
 };
 
 // Runs the child to its end and reports how it ended. Never throws.
-processResult runProcess(const processSpec& spec);
+processResult runProcess(const processSpec& child);
 
 // What git-carve needs of child processes: run a program with stdin from the
 // null device and either capture its combined output or discard it.

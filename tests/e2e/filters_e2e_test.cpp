@@ -77,16 +77,16 @@ class FiltersE2E : public ::testing::Test {
   }
 
   platform::processResult carve(std::vector<std::string> args) {
-    platform::processSpec spec;
-    spec.program = (bin / "git-carve").string();
-    spec.args = std::move(args);
-    spec.outputs = platform::processSpec::capture::separate;
-    spec.directory = repo.string();
-    spec.environment = {{"PATH", bin.string() + ":/usr/bin:/bin"},
+    platform::processSpec child;
+    child.program = (bin / "git-carve").string();
+    child.args = std::move(args);
+    child.outputs = platform::processSpec::capture::separate;
+    child.directory = repo.string();
+    child.environment = {{"PATH", bin.string() + ":/usr/bin:/bin"},
                         {"DEEPSEEK_API_KEY", "sk-filters-secret"},
                         {"DEEPSEEK_BASE_URL", service.url()},
                         {"SSL_CERT_FILE", standinService::caFile().string()}};
-    return platform::runProcess(spec);
+    return platform::runProcess(child);
   }
 
   const fs::path bin = fs::path(CARVE_TEST_PREFIX) / "bin";

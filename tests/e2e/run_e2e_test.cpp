@@ -114,13 +114,13 @@ class RunE2E : public ::testing::Test {
   // environment; stdout and stderr captured apart.
   static platform::processResult runIn(const fs::path& dir, std::string program,
                                        std::vector<std::string> args, variables env) {
-    platform::processSpec spec;
-    spec.program = std::move(program);
-    spec.args = std::move(args);
-    spec.outputs = platform::processSpec::capture::separate;
-    spec.directory = dir.string();
-    spec.environment = std::move(env);
-    return platform::runProcess(spec);
+    platform::processSpec child;
+    child.program = std::move(program);
+    child.args = std::move(args);
+    child.outputs = platform::processSpec::capture::separate;
+    child.directory = dir.string();
+    child.environment = std::move(env);
+    return platform::runProcess(child);
   }
 
   platform::processResult carveRun(std::vector<std::string> args = {}) {

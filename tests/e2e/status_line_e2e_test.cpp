@@ -108,12 +108,12 @@ TEST_F(StatusLineE2E, ShowsElapsedSecondsOnATerminalAndErasesTheLine) {
 }
 
 TEST_F(StatusLineE2E, WritesNothingButTheRunsOutputIntoPipes) {
-  platform::processSpec spec;
-  spec.program = carve.string();
-  spec.outputs = platform::processSpec::capture::separate;
-  spec.directory = repo.string();
-  spec.environment = environment();
-  const platform::processResult r = platform::runProcess(spec);
+  platform::processSpec child;
+  child.program = carve.string();
+  child.outputs = platform::processSpec::capture::separate;
+  child.directory = repo.string();
+  child.environment = environment();
+  const platform::processResult r = platform::runProcess(child);
   ASSERT_TRUE(r.succeeded()) << r.description << r.errorOutput;
   EXPECT_EQ(r.output, "Add notes\n");
   EXPECT_EQ(r.errorOutput, "");

@@ -20,10 +20,10 @@ using carve::testing::writeFile;
 namespace fs = std::filesystem;
 
 processSpec shSpec(std::string script) {
-  processSpec spec;
-  spec.program = "sh";
-  spec.args = {"-c", std::move(script)};
-  return spec;
+  processSpec child;
+  child.program = "sh";
+  child.args = {"-c", std::move(script)};
+  return child;
 }
 
 processResult runSh(std::string script) {
@@ -45,9 +45,9 @@ TEST(RunProcess, CombinedOutputKeepsTheOrderOfWriting) {
 }
 
 TEST(RunProcess, SeparateCaptureSplitsTheStreams) {
-  processSpec spec = shSpec("echo out; echo err >&2; echo out2");
-  spec.outputs = processSpec::capture::separate;
-  const processResult r = runProcess(spec);
+  processSpec child = shSpec("echo out; echo err >&2; echo out2");
+  child.outputs = processSpec::capture::separate;
+  const processResult r = runProcess(child);
   EXPECT_TRUE(r.succeeded());
   EXPECT_EQ(r.output, "out\nout2\n");
   EXPECT_EQ(r.errorOutput, "err\n");
@@ -92,19 +92,19 @@ TEST(RunProcess, StandardInputIsTheNullDeviceByDefault) {
 TEST(RunProcess, LargeInputAndOutputFlowBothWaysAtOnce) {
   std::string input;
   for (int i = 0; input.size() < 6'000'000; ++i) input += "line " + std::to_string(i) + "\n";
-  processSpec spec;
-  spec.program = "cat";
-  spec.input = input;
-  const processResult r = runProcess(spec);
+  processSpec child;
+  child.program = "cat";
+  child.input = input;
+  const processResult r = runProcess(child);
   EXPECT_TRUE(r.succeeded()) << r.description;
   EXPECT_EQ(r.output.size(), input.size());
   EXPECT_TRUE(r.output == input);
 }
 
 TEST(RunProcess, LargeOutputOnBothSeparateStreams) {
-  processSpec spec = shSpec("head -c 3000000 /dev/zero >&2; head -c 5000000 /dev/zero");
-  spec.outputs = processSpec::capture::separate;
-  const processResult r = runProcess(spec);
+  processSpec child = shSpec("head -c 3000000 /dev/zero >&2; head -c 5000000 /dev/zero");
+  child.outputs = processSpec::capture::separate;
+  const processResult r = runProcess(child);
   EXPECT_TRUE(r.succeeded()) << r.description;
   EXPECT_EQ(r.output.size(), 5'000'000u);
   EXPECT_EQ(r.errorOutput.size(), 3'000'000u);
@@ -126,9 +126,9 @@ TEST(RunProcess, ChildThatStopsReadingDoesNotKillUs) {
   sigset_t before;
   pthread_sigmask(SIG_SETMASK, nullptr, &before);
 
-  processSpec spec = shSpec("head -c 3 >/dev/null; exec 0<&-; echo done");
-  spec.input = std::string(8'000'000, 'x');
-  const processResult r = runProcess(spec);
+  processSpec child = shSpec("head -c 3 >/dev/null; exec 0<&-; echo done");
+  child.input = std::string(8'000'000, 'x');
+  const processResult r = runProcess(child);
   EXPECT_TRUE(r.succeeded()) << r.description;
   EXPECT_EQ(r.output, "done\n");
 
@@ -142,26 +142,26 @@ TEST(RunProcess, ChildThatStopsReadingDoesNotKillUs) {
 TEST(RunProcess, EnvironmentIsInheritedWithOverrides) {
   scopedEnv inherited("CARVE_TEST_INHERITED", "kept");
   scopedEnv replaced("CARVE_TEST_REPLACED", "old");
-  processSpec spec = shSpec(
+  processSpec child = shSpec(
       "echo \"$CARVE_TEST_INHERITED $CARVE_TEST_REPLACED $CARVE_TEST_ADDED\"; env | "
       "grep -c '^CARVE_TEST_REPLACED='");
-  spec.environment = {{"CARVE_TEST_REPLACED", "new"}, {"CARVE_TEST_ADDED", "a=b c"}};
-  const processResult r = runProcess(spec);
+  child.environment = {{"CARVE_TEST_REPLACED", "new"}, {"CARVE_TEST_ADDED", "a=b c"}};
+  const processResult r = runProcess(child);
   EXPECT_TRUE(r.succeeded());
   EXPECT_EQ(r.output, "kept new a=b c\n1\n");
 }
 
 TEST(RunProcess, RunsInTheGivenDirectory) {
   scopedTempDir dir;
-  processSpec spec = shSpec("pwd -P");
-  spec.directory = dir.path().string();
-  EXPECT_EQ(runProcess(spec).output, dir.path().string() + "\n");
+  processSpec child = shSpec("pwd -P");
+  child.directory = dir.path().string();
+  EXPECT_EQ(runProcess(child).output, dir.path().string() + "\n");
   EXPECT_EQ(runSh("pwd -P").output, fs::current_path().string() + "\n");
 
-  spec.directory = (dir.path() / "missing").string();
-  const processResult missing = runProcess(spec);
+  child.directory = (dir.path() / "missing").string();
+  const processResult missing = runProcess(child);
   EXPECT_EQ(missing.end, processEnd::failedToStart);
-  EXPECT_EQ(missing.description, spec.directory + ": not a directory");
+  EXPECT_EQ(missing.description, child.directory + ": not a directory");
 }
 
 TEST(RunProcess, NoDescriptorLeaksIntoTheChild) {
@@ -174,15 +174,15 @@ TEST(RunProcess, NoDescriptorLeaksIntoTheChild) {
 }
 
 TEST(RunProcess, ProgramNotFound) {
-  processSpec spec;
-  spec.program = "carve-no-such-program";
-  const processResult r = runProcess(spec);
+  processSpec child;
+  child.program = "carve-no-such-program";
+  const processResult r = runProcess(child);
   EXPECT_EQ(r.end, processEnd::failedToStart);
   EXPECT_FALSE(r.succeeded());
   EXPECT_EQ(r.description, "carve-no-such-program: executable file not found in PATH");
 
-  spec.program = "/nonexistent/carve-tool";
-  EXPECT_EQ(runProcess(spec).description, "/nonexistent/carve-tool: No such file or directory");
+  child.program = "/nonexistent/carve-tool";
+  EXPECT_EQ(runProcess(child).description, "/nonexistent/carve-tool: No such file or directory");
 }
 
 // A directory holding `tool` and `bin/tool` (both executable), `plain` (not
@@ -196,9 +196,9 @@ class PathLookup : public ::testing::Test {
     fs::create_directories(dir_.path() / "dir");
   }
   processResult runTool(const std::string& program) {
-    processSpec spec;
-    spec.program = program;
-    return runProcess(spec);
+    processSpec child;
+    child.program = program;
+    return runProcess(child);
   }
 
   scopedTempDir dir_;
