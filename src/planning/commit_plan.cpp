@@ -82,20 +82,15 @@ result<std::vector<proposedCommit>> requestCommitPlan(
   planInput input;
   input.Hunks = rawHunks;
   input.UntrackedFiles.assign(untrackedFiles.begin(), untrackedFiles.end());
-  auto planJSON = writePlanInput(input);
-  if (!planJSON) return fail(wrapError("failed to encode planning input", planJSON.error()));
-
-  // The question is built whole in memory; each intermediate text is let go
-  // as soon as the next one holds it, so a large preview is held as few
-  // times as possible.
-  std::string userPrompt;
-  userPrompt.reserve(userPromptPrefix.size() + planJSON->size());
-  userPrompt += userPromptPrefix;
-  userPrompt += *planJSON;
-  *planJSON = std::string();
+  // The user message is the prefix followed by the plan JSON, written in one
+  // go; the question is built whole in memory, and each text is let go as
+  // soon as the next one holds it, so a large preview is held as few times
+  // as possible.
+  auto userPrompt = writePlanInput(input, userPromptPrefix);
+  if (!userPrompt) return fail(wrapError("failed to encode planning input", userPrompt.error()));
   chatRequest question{.Model = std::string(modelName),
                        .Messages = {{.Role = "system", .Content = std::string(systemPrompt)},
-                                    {.Role = "user", .Content = std::move(userPrompt)}},
+                                    {.Role = "user", .Content = std::move(*userPrompt)}},
                        .Temperature = modelTemperature};
 
   // Writing a chatRequest cannot fail: every string, invalid UTF-8 included,

@@ -35,8 +35,17 @@ struct recordSchema<proposedCommit> {
 
 }  // namespace schema
 
-result<std::string> writePlanInput(const planInput& input) {
-  std::string out = "{\"hunks\":";
+result<std::string> writePlanInput(const planInput& input, std::string_view prefix) {
+  // Room for everything up front (pages never written cost no memory), so a
+  // large plan is not copied over and over while it grows.
+  std::size_t size = prefix.size() + 64;
+  if (input.Hunks)
+    for (std::string_view hunk : *input.Hunks) size += hunk.size() + hunk.size() / 2 + 1;
+  for (std::string_view path : input.UntrackedFiles) size += 2 * path.size() + 8;
+  std::string out;
+  out.reserve(size);
+  out += prefix;
+  out += "{\"hunks\":";
   if (!input.Hunks) {
     out += "null";
   } else {
@@ -64,10 +73,10 @@ result<std::string> writePlanInput(const planInput& input) {
 }
 
 std::string writeChatRequest(const chatRequest& request) {
-  // Room for the texts and a share of escapes up front, so that a large
-  // question is not copied over and over while it grows.
+  // Room for the texts and their escapes up front (pages never written cost
+  // no memory), so that a large question is not copied while it grows.
   std::size_t size = 256;
-  for (const chatMessage& m : request.Messages) size += m.Content.size() + m.Content.size() / 4;
+  for (const chatMessage& m : request.Messages) size += 2 * m.Content.size();
   std::string out;
   out.reserve(size);
   out += "{\"model\":";

@@ -20,8 +20,9 @@ namespace carve {
 // {"hunks":[...],"untracked_files":[...]}: each hunk copied compacted (see
 // json::writeCompactRaw), `hunks` written null when absent, and
 // `untracked_files` left out when there are none. Fails, with the writer's
-// text, when a hunk is not exactly one JSON value.
-result<std::string> writePlanInput(const planInput& input);
+// text, when a hunk is not exactly one JSON value. The result begins with
+// `prefix`, so the user message is written without a second copy.
+result<std::string> writePlanInput(const planInput& input, std::string_view prefix = {});
 
 // {"model":...,"messages":[{"role":...,"content":...},...],"temperature":...}.
 // Cannot fail: every string is writable, invalid UTF-8 included.
