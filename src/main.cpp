@@ -7,6 +7,7 @@
 #include "driver/run.h"
 #include "platform/curl_http_client.h"
 #include "platform/environment.h"
+#include "platform/memory.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
 
@@ -14,6 +15,7 @@ int main(int argc, char** argv) {
   // A reader that goes away (`git carve | head -1`) must not stop the run
   // half way: writes then fail quietly and every commit is still made.
   std::signal(SIGPIPE, SIG_IGN);
+  carve::platform::returnLargeBuffersWhenFreed();
   carve::platform::systemCommandRunner runner;
   carve::platform::processEnvironment env;
   carve::platform::curlHttpClient http(env);
