@@ -10,6 +10,24 @@
 
 namespace carve::json {
 
+std::string_view kindName(kind k) {
+  switch (k) {
+    case kind::null:
+      return "null";
+    case kind::boolean:
+      return "a boolean";
+    case kind::number:
+      return "a number";
+    case kind::string:
+      return "a string";
+    case kind::array:
+      return "an array";
+    case kind::object:
+      return "an object";
+  }
+  return "a value";
+}
+
 // --- document -------------------------------------------------------------
 
 document::document(std::unique_ptr<value::storage> storage) : storage_(std::move(storage)) {}

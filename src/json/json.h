@@ -110,6 +110,10 @@ class document {
   std::unique_ptr<value::storage> storage_;
 };
 
+// How an error text names a value of this kind: "null", "a boolean",
+// "a number", "a string", "an array", "an object".
+std::string_view kindName(kind k);
+
 // The index in `fields` of the field an object member named `key` fills:
 // the first exact match, else the first match under Unicode simple case
 // folding; -1 when none matches.

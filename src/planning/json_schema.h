@@ -61,21 +61,8 @@ using decodeStatus = std::expected<void, mismatch>;
 namespace detail {
 
 inline std::string_view describe(json::value v) {
-  switch (v.type()) {
-    case json::kind::null:
-      return "null";
-    case json::kind::boolean:
-      return v.boolean() ? "true" : "false";
-    case json::kind::number:
-      return "a number";
-    case json::kind::string:
-      return "a string";
-    case json::kind::array:
-      return "an array";
-    case json::kind::object:
-      return "an object";
-  }
-  return "a value";
+  if (v.type() == json::kind::boolean) return v.boolean() ? "true" : "false";
+  return json::kindName(v.type());
 }
 
 inline std::unexpected<mismatch> typeMismatch(std::string_view wanted, json::value found) {

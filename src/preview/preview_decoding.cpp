@@ -9,24 +9,6 @@ namespace carve {
 
 namespace {
 
-const char* kindName(json::kind k) {
-  switch (k) {
-    case json::kind::null:
-      return "null";
-    case json::kind::boolean:
-      return "a boolean";
-    case json::kind::number:
-      return "a number";
-    case json::kind::string:
-      return "a string";
-    case json::kind::array:
-      return "an array";
-    case json::kind::object:
-      return "an object";
-  }
-  return "a value";
-}
-
 // Decodes element `element`, hunk number `number` (from 1): an object whose
 // members named file or anchor (under case folding) are strings or null, or
 // the literal null. Raw is left to the caller.
@@ -35,7 +17,8 @@ result<previewHunk> decodeHunk(json::value element, std::size_t number) {
   const json::kind type = element.type();
   if (type == json::kind::null) return hunk;
   if (type != json::kind::object)
-    return fail("hunk " + std::to_string(number) + " must be an object, not " + kindName(type));
+    return fail("hunk " + std::to_string(number) + " must be an object, not " +
+                std::string(json::kindName(type)));
   for (const auto& m : element.members()) {
     const int field = json::matchField(m.key, {"file", "anchor"});
     if (field < 0) continue;
@@ -45,7 +28,7 @@ result<previewHunk> decodeHunk(json::value element, std::size_t number) {
       std::string quoted;
       json::writeString(quoted, m.key);
       return fail("hunk " + std::to_string(number) + ": member " + quoted +
-                  " must be a string, not " + kindName(valueType));
+                  " must be a string, not " + std::string(json::kindName(valueType)));
     }
     (field == 0 ? hunk.File : hunk.Anchor) = m.val.text();
   }
