@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/carve_run_harness.h"
 #include "platform/process.h"
 #include "support/standin_service.h"
 #include "support/test_support.h"
@@ -18,10 +19,12 @@ namespace carve {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::jsonString;
 using testing::readFile;
 using testing::scopedEnv;
 using testing::scopedTempDir;
 using testing::shell;
+using testing::snapshot;
 using testing::standinService;
 using testing::writeFile;
 
@@ -43,34 +46,6 @@ case "$1" in
 esac
 )sh";
 // clang-format on
-
-std::string jsonString(std::string_view s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"' || c == '\\') out += '\\';
-    if (c == '\n') {
-      out += "\\n";
-      continue;
-    }
-    out += c;
-  }
-  return out + "\"";
-}
-
-// Every file of the work tree (outside .git) with its bytes.
-std::map<std::string, std::string> snapshot(const fs::path& root) {
-  std::map<std::string, std::string> files;
-  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
-       ++it) {
-    if (it->path().filename() == ".git") {
-      it.disable_recursion_pending();
-      continue;
-    }
-    if (it->is_regular_file())
-      files[fs::relative(it->path(), root).string()] = readFile(it->path());
-  }
-  return files;
-}
 
 class RunE2E : public ::testing::Test {
  protected:
