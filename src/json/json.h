@@ -110,6 +110,12 @@ class document {
   std::unique_ptr<value::storage> storage_;
 };
 
+// The exact text of each element of `array`, in order, found without
+// building a document, so that the elements of a large array can be parsed
+// one at a time. `array` must be exactly one JSON array by the reader's
+// rules (document::validate accepts it); other text gives no meaning.
+std::vector<std::string_view> arrayElements(std::string_view array);
+
 // How an error text names a value of this kind: "null", "a boolean",
 // "a number", "a string", "an array", "an object".
 std::string_view kindName(kind k);
@@ -125,6 +131,10 @@ bool equalFold(std::string_view a, std::string_view b);
 
 // Appends `s` as a JSON string with the writer's escapes.
 void writeString(std::string& out, std::string_view s);
+// The same without the quotes around it: what goes between them. Escaping
+// pieces one after another gives the same text as escaping them joined when
+// every boundary between them lies between two ASCII characters.
+void writeStringContent(std::string& out, std::string_view s);
 
 // Appends `raw`, which must be exactly one JSON value, with the white space
 // between its tokens removed and <, >, &, U+2028, U+2029 inside its strings

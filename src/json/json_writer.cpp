@@ -46,6 +46,11 @@ bool changesOutsideString(char c) {
 void writeString(std::string& out, std::string_view s) {
   out.reserve(out.size() + s.size() + 2);
   out += '"';
+  writeStringContent(out, s);
+  out += '"';
+}
+
+void writeStringContent(std::string& out, std::string_view s) {
   std::size_t pos = 0;
   while (pos < s.size()) {
     // Copy the longest run that needs no change in one go.
@@ -98,7 +103,6 @@ void writeString(std::string& out, std::string_view s) {
       out.append(s.substr(pos, d.length));
     pos += d.length;
   }
-  out += '"';
 }
 
 status writeCompactRaw(std::string& out, std::string_view raw) {

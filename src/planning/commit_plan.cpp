@@ -82,22 +82,19 @@ result<std::vector<proposedCommit>> requestCommitPlan(
   planInput input;
   input.Hunks = rawHunks;
   input.UntrackedFiles.assign(untrackedFiles.begin(), untrackedFiles.end());
-  // The user message is the prefix followed by the plan JSON, written in one
-  // go; the question is built whole in memory, and each text is let go as
-  // soon as the next one holds it, so a large preview is held as few times
-  // as possible.
-  auto userPrompt = writePlanInput(input, userPromptPrefix);
-  if (!userPrompt) return fail(wrapError("failed to encode planning input", userPrompt.error()));
-  chatRequest question{.Model = std::string(modelName),
-                       .Messages = {{.Role = "system", .Content = std::string(systemPrompt)},
-                                    {.Role = "user", .Content = std::move(*userPrompt)}},
-                       .Temperature = modelTemperature};
+  // The user message is the prefix followed by the plan JSON. The body is
+  // written piece by piece while it is sent, so a large preview is held
+  // once, not again as the message and again as the escaped body.
+  const chatRequest question{
+      .Model = std::string(modelName),
+      .Messages = {{.Role = "system", .Content = std::string(systemPrompt)},
+                   {.Role = "user", .Content = std::string(userPromptPrefix)}},
+      .Temperature = modelTemperature};
+  auto body = chatRequestBody(question, std::move(input));
+  if (!body) return fail(wrapError("failed to encode planning input", body.error()));
 
-  // Writing a chatRequest cannot fail: every string, invalid UTF-8 included,
-  // has a JSON form.
   platform::httpRequest request;
-  request.body = writeChatRequest(question);
-  question = chatRequest();
+  request.body = platform::requestBody(std::move(*body));
   request.deadline = std::chrono::steady_clock::now() + endpoint.timeout;
   auto url = chatCompletionsURL(endpoint.baseURL);
   if (!url) return fail(wrapError("failed to create request", url.error()));

@@ -328,7 +328,6 @@ processResult runProcess(const processSpec& child) {
   exchange(in.write, child.input ? std::string_view(*child.input) : std::string_view(), out.read,
            outText, err.read, errText);
   processResult r = waitFor(pid);
-  outText.shrink_to_fit();  // a large output is held for long: drop the growth slack
   r.output = std::move(outText);
   r.errorOutput = std::move(errText);
   return r;

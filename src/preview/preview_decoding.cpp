@@ -41,22 +41,23 @@ result<previewHunks> decodePreviewHunks(std::string_view previewJSON) {
   const std::string_view trimmed = text::trim(previewJSON);
   if (trimmed.empty()) return fail("hunkle preview returned empty output");
 
-  auto doc = json::document::parse(trimmed);
-  if (!doc) return fail(invalidPreviewJSONError(std::string(trimmed)));
-  const json::value root = doc->root();
-  if (root.isNull()) return previewHunks{};
-  if (root.type() != json::kind::array) return fail(invalidPreviewJSONError(std::string(trimmed)));
+  // The whole text is checked first and each hunk then parsed on its own, so
+  // that a large preview is never held a second time as a parsed document.
+  if (!json::document::validate(trimmed)) return fail(invalidPreviewJSONError(std::string(trimmed)));
+  if (trimmed.front() == 'n') return previewHunks{};  // the only valid text starting so is null
+  if (trimmed.front() != '[') return fail(invalidPreviewJSONError(std::string(trimmed)));
 
-  const std::vector<json::value> elements = root.elements();
   previewHunks out;
-  out.hunks.reserve(elements.size());
-  out.rawHunks.emplace().reserve(elements.size());
-  for (std::size_t i = 0; i < elements.size(); ++i) {
-    auto hunk = decodeHunk(elements[i], i + 1);
+  out.rawHunks = json::arrayElements(trimmed);
+  out.hunks.reserve(out.rawHunks->size());
+  for (std::size_t i = 0; i < out.rawHunks->size(); ++i) {
+    const std::string_view raw = (*out.rawHunks)[i];
+    auto element = json::document::parse(raw);
+    if (!element) return std::unexpected(std::move(element.error()));  // valid above: cannot happen
+    auto hunk = decodeHunk(element->root(), i + 1);
     if (!hunk) return std::unexpected(std::move(hunk.error()));
-    hunk->Raw = elements[i].raw();
+    hunk->Raw = raw;
     out.hunks.push_back(std::move(*hunk));
-    out.rawHunks->push_back(elements[i].raw());
   }
   return out;
 }

@@ -70,6 +70,12 @@ TEST(JsonConformance, EveryCaseOfTheSuite) {
       const auto first = source.find_first_not_of(" \t\r\n");
       const auto last = source.find_last_not_of(" \t\r\n");
       EXPECT_EQ(doc->root().raw(), source.substr(first, last - first + 1));
+      // An array's elements are found alike without a document.
+      if (doc->root().type() == kind::array) {
+        std::vector<std::string_view> spans;
+        for (const value& e : doc->root().elements()) spans.push_back(e.raw());
+        EXPECT_EQ(arrayElements(source), spans);
+      }
     }
   }
   EXPECT_EQ(counts[0], 95u);

@@ -139,6 +139,25 @@ TEST(JsonReader, ValuesKeepTheirExactSourceSpans) {
   EXPECT_EQ(elements[2].text(), "x\n");
 }
 
+TEST(JsonReader, ArrayElementsAreTheSpansOfTheParsedElements) {
+  for (std::string_view source : {
+           "[]",
+           " [ ] ",
+           "[1]",
+           "[ 1.50 ,-2e+3,\n0 ]",
+           "[true,false,null]",
+           "[\"]\",\"[\",\"\\\"],\",\"\\\\\"]",
+           "[{\"a\":[1,{\"b\":\"}\"}]},[[],[[]]],\"\"]",
+           "\t[\r\n{ } ,\t[ ] , \"x\" ]\n",
+       }) {
+    auto doc = document::parse(source);
+    ASSERT_OK(doc);
+    std::vector<std::string_view> spans;
+    for (const value& e : doc->root().elements()) spans.push_back(e.raw());
+    EXPECT_EQ(arrayElements(source), spans) << source;
+  }
+}
+
 TEST(JsonReader, AccessorsOfAnotherKindGiveEmptyResults) {
   auto doc = document::parse("[\"s\", 1, false, {}]");
   ASSERT_OK(doc);

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 
 #include "json/json.h"
+#include "planning/plan_json.h"
 #include "planning/prompts.h"
 #include "support/fake_environment.h"
 #include "support/fake_http_client.h"
@@ -106,6 +108,48 @@ TEST(CommitPlanRequest, WritesTheHunkListAndUntrackedFilesByTheirState) {
   }
 }
 
+TEST(CommitPlanRequest, TheBodyWrittenInPiecesIsTheRequestWrittenWhole) {
+  // Hunks and paths of raw bytes of every kind (invalid and cut UTF-8,
+  // U+2028, escapes, controls): the body is written piece by piece while it
+  // is sent, and must be the very bytes of the request written in one go.
+  const std::vector<std::string> atoms = {
+      "a", " ", "\\n", "\\\"", "<", "&", "\xe2\x80\xa8", "\xe2\x80", "\xc3", "\xff",
+      "\xc3\xa9", "\\u0000", "\\ud800", "\xf0\x9f\x98\x80", "\xf0\x9f"};
+  std::mt19937 rng(2026);
+  auto text = [&](std::size_t most) {
+    std::string t;
+    for (std::size_t n = rng() % (most + 1); n > 0; --n) t += atoms[rng() % atoms.size()];
+    return t;
+  };
+  for (int round = 0; round < 60; ++round) {
+    std::vector<std::string> hunkTexts, untracked;
+    for (std::size_t n = rng() % 6; n > 0; --n)
+      hunkTexts.push_back("{ \"file\" : \"" + text(8) + "\",\n \"n\": [1 , \"" + text(4) + "\"] }");
+    for (std::size_t n = rng() % 4; n > 0; --n)
+      untracked.push_back(text(5));  // raw bytes: a line break or quote stays as it is
+    std::for_each(untracked.begin(), untracked.end(), [](std::string& p) {
+      std::replace(p.begin(), p.end(), '\\', '/');
+    });
+    rawList hunks;
+    if (round % 7 != 3) hunks.emplace(hunkTexts.begin(), hunkTexts.end());
+
+    fakeHttpClient client;
+    client.script(answer(200, std::string(okBody)));
+    ASSERT_OK(requestCommitPlan(client, testEndpoint(), "k", hunks, untracked));
+    ASSERT_EQ(client.requests().size(), 1u);
+
+    planInput input{hunks, {untracked.begin(), untracked.end()}};
+    auto userContent = writePlanInput(input, userPromptPrefix);
+    ASSERT_OK(userContent);
+    const chatRequest whole{
+        .Model = std::string(modelName),
+        .Messages = {{.Role = "system", .Content = std::string(systemPrompt)},
+                     {.Role = "user", .Content = *userContent}},
+        .Temperature = modelTemperature};
+    EXPECT_EQ(client.requests()[0].body, writeChatRequest(whole)) << "round " << round;
+  }
+}
+
 TEST(CommitPlanRequest, PostsToChatCompletionsWithTheKeyAndDeadline) {
   fakeHttpClient client;
   client.script(answer(200, std::string(okBody)));
@@ -116,7 +160,7 @@ TEST(CommitPlanRequest, PostsToChatCompletionsWithTheKeyAndDeadline) {
   const auto after = std::chrono::steady_clock::now();
 
   ASSERT_EQ(client.requests().size(), 1u);
-  const platform::httpRequest& sent = client.requests()[0];
+  const testing::sentRequest& sent = client.requests()[0];
   EXPECT_EQ(sent.url, "https://api.example.test:8443/v1/chat/completions");
   ASSERT_EQ(sent.headers.size(), 2u);
   EXPECT_EQ(sent.headers[0].name, "Authorization");

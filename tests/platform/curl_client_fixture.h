@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,7 +46,7 @@ class CurlHttpClientTest : public ::testing::Test {
     return curlHttpClient(env, std::move(options));
   }
 
-  httpRequest request(std::string url, std::string body = R"({"model":"m"})") {
+  httpRequest request(std::string url, requestBody body = R"({"model":"m"})") {
     return httpRequest{std::move(url),
                        {{"Authorization", std::string("Bearer ") + secretKey},
                         {"Content-Type", "application/json"}},
@@ -59,6 +61,46 @@ class CurlHttpClientTest : public ::testing::Test {
   standinService service;
   fakeEnvironment env;
 };
+
+// A body in the given pieces, which may be empty; `declared` overrides the
+// size it states.
+class listedPieces final : public bodyPieces {
+ public:
+  explicit listedPieces(std::vector<std::string> pieces, std::optional<std::size_t> declared = {})
+      : pieces_(std::move(pieces)), declared_(declared) {}
+  std::size_t size() const override {
+    if (declared_) return *declared_;
+    std::size_t n = 0;
+    for (const auto& p : pieces_) n += p.size();
+    return n;
+  }
+  bool piece(std::size_t index, std::string& out) const override {
+    if (index >= pieces_.size()) return false;
+    out += pieces_[index];
+    return true;
+  }
+
+ private:
+  std::vector<std::string> pieces_;
+  std::optional<std::size_t> declared_;
+};
+
+// Pieces of every size from empty to 100 KB, each byte telling its place.
+inline std::vector<std::string> unevenPieces() {
+  std::vector<std::string> pieces;
+  for (std::size_t size : {0, 1, 7, 0, 16'384, 16'385, 3, 100'000, 0, 65'536, 2}) {
+    std::string p;
+    for (std::size_t i = 0; i < size; ++i) p += static_cast<char>('a' + (pieces.size() + i) % 26);
+    pieces.push_back(std::move(p));
+  }
+  return pieces;
+}
+
+inline std::string joined(const std::vector<std::string>& pieces) {
+  std::string all;
+  for (const auto& p : pieces) all += p;
+  return all;
+}
 
 inline std::string failureText(const std::expected<httpResponse, httpFailure>& r) {
   return r.has_value() ? "no failure" : r.error().cause.message();

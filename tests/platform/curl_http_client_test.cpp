@@ -38,6 +38,27 @@ TEST_F(CurlHttpClientTest, SendsExactlyTheHeadersItPromisesOverHttp11) {
   EXPECT_EQ(got[0].body, body);
 }
 
+TEST_F(CurlHttpClientTest, SendsABodyInPiecesWithItsExactLength) {
+  const auto pieces = unevenPieces();
+  const auto r = client().post(
+      request(service.url("/"), requestBody(std::make_shared<listedPieces>(pieces))));
+  ASSERT_ANSWER(r);
+  const auto got = service.requests();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].header("Content-Length"), std::to_string(joined(pieces).size()));
+  EXPECT_EQ(got[0].header("Transfer-Encoding"), std::nullopt);
+  EXPECT_EQ(got[0].body, joined(pieces));
+}
+
+TEST_F(CurlHttpClientTest, FailsWhenThePiecesFallShortOfTheirSize) {
+  const auto pieces = unevenPieces();
+  const auto r = client().post(request(
+      service.url("/"),
+      requestBody(std::make_shared<listedPieces>(pieces, joined(pieces).size() + 10))));
+  EXPECT_FAILURE(r, httpStage::send);
+  EXPECT_EQ(failureText(r), "request body does not match its length");
+}
+
 TEST_F(CurlHttpClientTest, EmptyBodyIsSentWithContentLengthZero) {
   const auto r = client().post(request(service.url("/"), ""));
   ASSERT_ANSWER(r);
@@ -104,6 +125,18 @@ TEST_F(CurlHttp2Test, UsesHttp2WhenOfferedWithTheStandardReasonPhrase) {
             (std::vector<std::string>{"accept-encoding", "authorization", "content-length",
                                       "content-type", "user-agent"}));
   EXPECT_EQ(got[0].body, R"({"model":"m"})");
+}
+
+TEST_F(CurlHttp2Test, SendsABodyInPieces) {
+  const auto pieces = unevenPieces();
+  const auto r = client().post(
+      request(service.url("/"), requestBody(std::make_shared<listedPieces>(pieces))));
+  ASSERT_ANSWER(r);
+  const auto got = service.requests();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].version, "HTTP/2");
+  EXPECT_EQ(got[0].header("Content-Length"), std::to_string(joined(pieces).size()));
+  EXPECT_EQ(got[0].body, joined(pieces));
 }
 
 TEST_F(CurlHttp2Test, GzipAndDroppedStreamsBehaveAsOverHttp11) {

@@ -46,6 +46,17 @@ INSTANTIATE_TEST_SUITE_P(Cases, CurlRedirectTest,
                                            redirectCase{"Permanent", 308, "POST", true}),
                          caseName<redirectCase>);
 
+TEST_F(CurlHttpClientTest, ARepeatedPostSendsABodyInPiecesFromItsStart) {
+  service.setReplies(R"([{"status": 307, "location": "/b"}, {"status": 308, "location": "/c"},
+                         {"status": 200}])");
+  const auto pieces = unevenPieces();
+  ASSERT_ANSWER(client().post(
+      request(service.url("/a"), requestBody(std::make_shared<listedPieces>(pieces)))));
+  const auto got = service.requests();
+  ASSERT_EQ(got.size(), 3u);
+  for (const auto& r : got) EXPECT_EQ(r.body, joined(pieces)) << r.path;
+}
+
 TEST_F(CurlHttpClientTest, AfterAGetEveryLaterHopStaysWithoutBody) {
   service.setReplies(R"([{"status": 302, "location": "/b"}, {"status": 307, "location": "/c"},
                          {"status": 200}])");

@@ -4,7 +4,13 @@ namespace carve::testing {
 
 std::expected<platform::httpResponse, platform::httpFailure> fakeHttpClient::post(
     const platform::httpRequest& request) {
-  requests_.push_back(request);
+  std::string body = request.body.str();
+  if (body.size() != request.body.size())
+    return std::unexpected(platform::httpFailure{
+        platform::httpStage::send,
+        error("fake http client: body of " + std::to_string(body.size()) +
+              " bytes declared as " + std::to_string(request.body.size()))});
+  requests_.push_back({request.url, request.headers, std::move(body), request.deadline});
   if (outcomes_.empty())
     return std::unexpected(platform::httpFailure{platform::httpStage::send,
                                                  error("fake http client: nothing scripted")});

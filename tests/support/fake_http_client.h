@@ -13,6 +13,16 @@ namespace carve::testing {
 
 using httpOutcome = std::expected<platform::httpResponse, platform::httpFailure>;
 
+// A request as the fake received it, its body read whole (a body in pieces
+// is read piece by piece, as a real client would, and its declared size
+// checked).
+struct sentRequest {
+  std::string url;
+  std::vector<platform::httpHeader> headers;
+  std::string body;
+  std::chrono::steady_clock::time_point deadline;
+};
+
 class fakeHttpClient final : public platform::httpClient {
  public:
   // Adds an outcome to the script.
@@ -21,12 +31,12 @@ class fakeHttpClient final : public platform::httpClient {
   std::expected<platform::httpResponse, platform::httpFailure> post(
       const platform::httpRequest& request) override;
 
-  const std::vector<platform::httpRequest>& requests() const { return requests_; }
+  const std::vector<sentRequest>& requests() const { return requests_; }
 
  private:
   std::vector<httpOutcome> outcomes_;
   std::size_t used_ = 0;
-  std::vector<platform::httpRequest> requests_;
+  std::vector<sentRequest> requests_;
 };
 
 // Outcomes for scripting. `statusText` defaults to the code and its standard

@@ -1,0 +1,14 @@
+#include "platform/http_client.h"
+
+namespace carve::platform {
+
+std::string requestBody::str() const {
+  if (!pieces_) return text_;
+  std::string whole;
+  whole.reserve(pieces_->size());
+  for (std::size_t i = 0; pieces_->piece(i, whole); ++i) {
+  }
+  return whole;
+}
+
+}  // namespace carve::platform
