@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "hunkle/blob_id.h"
+#include "hunkle/diff_cache.h"
 #include "hunkle/diff_files.h"
 #include "hunkle/notation.h"
 #include "hunkle/paths.h"
@@ -427,6 +428,8 @@ status stageText(const target& t, const addRequest& request) {
   // D0, the diff from BASE to the worktree, and the texts it points into.
   std::string baseText, basePatch;
   std::vector<diffHunk> baseHunks;
+  std::optional<keptDiff> kept;
+  const bool sha1Repository = st.entry.present && st.entry.oid.size() == 40;
   const std::vector<diffHunk>* hunks = &st.full;
   const std::string* oldText = &st.current;
   bool anyPosition = false;
@@ -435,6 +438,11 @@ status stageText(const target& t, const addRequest& request) {
                                    : st.entry.present && st.entry.oid != emptyBlob &&
                                          st.entry.oid.starts_with(*r->base));
   if (!baseIsCurrent && *r->base == "0") {
+    oldText = &baseText;
+    hunks = nullptr;
+  } else if (!baseIsCurrent && sha1Repository &&
+             (kept = readKeptDiff(t.git.stateDir(), *r->base, st.worktree))) {
+    baseText = std::move(kept->baseText);
     oldText = &baseText;
     hunks = nullptr;
   } else if (!baseIsCurrent) {
@@ -457,13 +465,19 @@ status stageText(const target& t, const addRequest& request) {
     }
   }
   fileDiff diff;
-  if (hunks == &st.full && st.full.empty()) hunks = nullptr;  // equal texts, or a new file
-  if (hunks == nullptr) {
-    diff = wholeFileDiff(*oldText, st.worktree);
+  if (kept) {
+    diff = {splitLines(baseText), splitLines(st.worktree), std::move(kept->blocks)};
   } else {
-    auto made = makeFileDiff(*oldText, st.worktree, *hunks);
-    if (!made) return std::unexpected(made.error());
-    diff = std::move(*made);
+    if (hunks == &st.full && st.full.empty()) hunks = nullptr;  // equal texts, or a new file
+    if (hunks == nullptr) {
+      diff = wholeFileDiff(*oldText, st.worktree);
+    } else {
+      auto made = makeFileDiff(*oldText, st.worktree, *hunks);
+      if (!made) return std::unexpected(made.error());
+      diff = std::move(*made);
+      // Later calls on this file ask for the same diff from the same base.
+      if (sha1Repository) keepDiff(t.git.stateDir(), *oldText, st.worktree, diff);
+    }
   }
   return stageAgainst(t, *r, diff, groupHunks(diff, 3), anyPosition, st.entry, st.inWorktree,
                       st.current);

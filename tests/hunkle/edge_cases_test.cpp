@@ -2,6 +2,9 @@
 // lines and files, hostile configuration and refused selections.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "hunkle/hunkle_harness.h"
 
 namespace carve::hunkletest {
@@ -365,6 +368,70 @@ TEST(HunkleRepeat, SameAddTwiceChangesNothing) {
   addAnchor(repo, "f.txt", hunks[0].anchor);
   addLines(repo, "f.txt", hunks[0].lines);
   EXPECT_EQ(repo.index(), entries);
+}
+
+
+// Each call after the first on a file takes the diff from its preview base
+// from what an earlier call kept; a kept diff that was damaged must be
+// passed over, never staged from.
+std::string fileText(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void setFileText(const fs::path& p, const std::string& text) {
+  std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
+}
+
+TEST(HunkleKeptDiff, ADamagedEntryIsPassedOver) {
+  struct damage {
+    const char* name;
+    void (*apply)(const fs::path& entry);
+  };
+  // An entry: base id, block count, one line per block, the base text.
+  const damage damages[] = {
+      {"base text changed",
+       [](const fs::path& e) {
+         std::string t = fileText(e);
+         t[t.size() - 2] = 'X';
+         setFileText(e, t);
+       }},
+      {"a block dropped",  // its lines then differ where the entry says they agree
+       [](const fs::path& e) {
+         const std::string t = fileText(e);
+         const auto idEnd = t.find('\n'), countEnd = t.find('\n', idEnd + 1);
+         const auto count = std::stoul(t.substr(idEnd + 1, countEnd - idEnd - 1));
+         const auto firstBlockEnd = t.find('\n', countEnd + 1);
+         setFileText(e, t.substr(0, idEnd + 1) + std::to_string(count - 1) + "\n" +
+                            t.substr(firstBlockEnd + 1));
+       }},
+      {"cut short", [](const fs::path& e) { fs::resize_file(e, fs::file_size(e) / 2); }},
+      {"not an entry", [](const fs::path& e) { setFileText(e, "junk\n"); }},
+  };
+  std::string base;
+  for (int i = 1; i <= 40; ++i) base += "line " + std::to_string(i) + "\n";
+  std::string edited = base;
+  for (const char* from : {"line 5\n", "line 20\n", "line 35\n"})
+    edited.replace(edited.find(from), std::string_view(from).size(), "changed\n");
+  for (const damage& d : damages) {
+    SCOPED_TRACE(d.name);
+    testRepo repo;
+    repo.write("f.txt", base);
+    repo.commitAll();
+    repo.write("f.txt", edited);
+    const auto hunks = itemsOf(repo.preview(), "f.txt");
+    ASSERT_EQ(hunks.size(), 3u);
+    addLines(repo, "f.txt", hunks[0].lines);
+    const fs::path kept = repo.dir() / ".git" / "hunkle" / "diffs";
+    ASSERT_TRUE(fs::is_directory(kept));
+    for (const auto& entry : fs::directory_iterator(kept)) d.apply(entry.path());
+    addLines(repo, "f.txt", hunks[2].lines);
+    std::string expected = edited;
+    expected.replace(expected.find("changed\n", expected.find("line 19")), 8, "line 20\n");
+    EXPECT_EQ(repo.indexBlob("f.txt"), expected);
+    addAnchor(repo, "f.txt", hunks[1].anchor);
+    EXPECT_EQ(repo.indexBlob("f.txt"), edited);
+  }
 }
 
 }  // namespace
