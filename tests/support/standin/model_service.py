@@ -328,7 +328,26 @@ def serve_http2(sock, args, sni):
 # ---------------------------------------------------------------- server
 
 
+def close_gently(sock):
+    """Closes with a FIN, reading what the client still sends first: closing a
+    socket with unread bytes would reset the connection, and the client could
+    then lose what was sent before it (the head before a dropped body)."""
+    try:
+        sock.shutdown(socket.SHUT_WR)
+        sock.settimeout(1)
+        while sock.recv(65536):
+            pass
+    except OSError:
+        pass
+    finally:
+        try:
+            sock.close()
+        except OSError:
+            pass
+
+
 def handle(raw, context, args):
+    conn = None
     try:
         raw.settimeout(60)
         conn = context.wrap_socket(raw, server_side=True, do_handshake_on_connect=False)
@@ -343,10 +362,7 @@ def handle(raw, context, args):
     except Exception as e:  # keep serving, but say what broke
         print("model_service: %r" % (e,), file=sys.stderr, flush=True)
     finally:
-        try:
-            raw.close()
-        except OSError:
-            pass
+        close_gently(conn if conn is not None else raw)
 
 
 def remember_sni(ssl_socket, server_name, _context):
