@@ -6,6 +6,7 @@
 //    JSON white space, and every value's raw() is a span of the input;
 //  - the decoded text of every string and member name reads back unchanged
 //    after writeString;
+//  - for an accepted array, arrayElements finds the raw() of each element;
 //  - writeCompactRaw of an accepted input succeeds; its output is accepted
 //    again, means the same (same values in the same order, same decoded
 //    texts, same number texts), and compacting it once more changes nothing.
@@ -112,6 +113,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   require(doc->root().raw() == trimJSONSpace(input), "root raw() is the trimmed input");
   const std::vector<meaning> values = walk(*doc, input);
+  if (doc->root().type() == json::kind::array) {
+    std::vector<std::string_view> spans;
+    for (const json::value& e : doc->root().elements()) spans.push_back(e.raw());
+    require(json::arrayElements(input) == spans, "arrayElements finds each element's raw()");
+  }
 
   std::string compact;
   require(json::writeCompactRaw(compact, input).has_value(), "an accepted input compacts");

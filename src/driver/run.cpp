@@ -1,5 +1,6 @@
 #include "driver/run.h"
 
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -35,11 +36,12 @@ status run(const std::vector<std::string>& args, platform::commandRunner& runner
   const result<std::string> apiKey = getAPIKey(env, runner);
   if (!apiKey) return fail(apiKey.error());
 
-  // The hunks and raw hunks below are views into this text.
-  const result<std::string> preview =
-      runCommandOutput(runner, "hunkle", {"preview", "--all", "--json"});
-  if (!preview)
-    return fail(wrapError("failed to run " + std::string(previewCommand), preview.error()));
+  result<std::string> output = runCommandOutput(runner, "hunkle", {"preview", "--all", "--json"});
+  if (!output)
+    return fail(wrapError("failed to run " + std::string(previewCommand), output.error()));
+  // The raw hunks below are views into this text, which goes with the model
+  // request once it is sent: nothing reads them after that.
+  auto preview = std::make_shared<const std::string>(std::move(*output));
   result<previewHunks> decoded = decodePreviewHunks(*preview);
   if (!decoded) {
     if (const error* invalid = decoded.error().find(errorKind::invalidPreviewJSON)) {
@@ -71,8 +73,10 @@ status run(const std::vector<std::string>& args, platform::commandRunner& runner
 
   std::optional<waitingStatus> waiting;
   if (options.statusLine) waiting.emplace(err, describeChanges(hunks.size(), untracked->size()));
-  const result<std::vector<proposedCommit>> plan =
-      requestCommitPlan(http, loadPlanningEndpoint(env), *apiKey, rawHunks, *untracked);
+  const result<std::vector<proposedCommit>> plan = requestCommitPlan(
+      http, loadPlanningEndpoint(env), *apiKey, rawHunks, *untracked, std::move(preview));
+  rawHunks.reset();
+  for (previewHunk& hunk : hunks) hunk.Raw = {};
   waiting.reset();  // the line is erased before anything else is written
   if (!plan) {
     if (const error* invalid = plan.error().find(errorKind::invalidModelJSON)) {

@@ -78,7 +78,7 @@ planningEndpoint loadPlanningEndpoint(const platform::environment& env) {
 result<std::vector<proposedCommit>> requestCommitPlan(
     platform::httpClient& client, const planningEndpoint& endpoint, std::string_view apiKey,
     const std::optional<std::vector<std::string_view>>& rawHunks,
-    const std::vector<std::string>& untrackedFiles) {
+    const std::vector<std::string>& untrackedFiles, std::shared_ptr<const std::string> rawHunksText) {
   planInput input;
   input.Hunks = rawHunks;
   input.UntrackedFiles.assign(untrackedFiles.begin(), untrackedFiles.end());
@@ -90,7 +90,7 @@ result<std::vector<proposedCommit>> requestCommitPlan(
       .Messages = {{.Role = "system", .Content = std::string(systemPrompt)},
                    {.Role = "user", .Content = std::string(userPromptPrefix)}},
       .Temperature = modelTemperature};
-  auto body = chatRequestBody(question, std::move(input));
+  auto body = chatRequestBody(question, std::move(input), std::move(rawHunksText));
   if (!body) return fail(wrapError("failed to encode planning input", body.error()));
 
   platform::httpRequest request;
@@ -105,6 +105,7 @@ result<std::vector<proposedCommit>> requestCommitPlan(
                      {"Content-Type", "application/json"}};
 
   auto answer = client.post(request);
+  request = {};  // with its body goes the text of the raw hunks, before the answer is decoded
   if (!answer) {
     platform::httpFailure& failure = answer.error();
     return fail(wrapError(failure.stage == platform::httpStage::send

@@ -73,8 +73,10 @@ status writePlanPiece(std::string& out, const planInput& input, std::size_t inde
 class chatBody final : public platform::bodyPieces {
  public:
   static result<std::shared_ptr<const chatBody>> make(const chatRequest& request,
-                                                      planInput input) {
+                                                      planInput input,
+                                                      std::shared_ptr<const void> keepAlive) {
     auto body = std::shared_ptr<chatBody>(new chatBody(std::move(input)));
+    body->keepAlive_ = std::move(keepAlive);
     // The request written with the last message empty: its content would
     // stand right before the closing `"}],"temperature":`, which nothing
     // else can hold (quotes are escaped inside strings).
@@ -99,6 +101,7 @@ class chatBody final : public platform::bodyPieces {
   std::size_t size() const override { return size_; }
 
   bool piece(std::size_t index, std::string& out) const override {
+    if (done_) return false;
     if (index == 0) {
       out += head_;
     } else if (index <= count_) {
@@ -110,6 +113,12 @@ class chatBody final : public platform::bodyPieces {
       return false;
     }
     return true;
+  }
+
+  void finished() const override {
+    done_ = true;
+    input_ = {};
+    keepAlive_.reset();
   }
 
  private:
@@ -125,7 +134,10 @@ class chatBody final : public platform::bodyPieces {
     return {};
   }
 
-  planInput input_;
+  // Mutable: finished() lets the texts go, views first.
+  mutable std::shared_ptr<const void> keepAlive_;  // declared first: outlives the views below
+  mutable planInput input_;
+  mutable bool done_ = false;
   std::size_t count_;
   std::string prefix_, head_, tail_;
   std::size_t size_ = 0;
@@ -148,9 +160,9 @@ result<std::string> writePlanInput(const planInput& input, std::string_view pref
   return out;
 }
 
-result<std::shared_ptr<const platform::bodyPieces>> chatRequestBody(const chatRequest& request,
-                                                                    planInput input) {
-  auto body = chatBody::make(request, std::move(input));
+result<std::shared_ptr<const platform::bodyPieces>> chatRequestBody(
+    const chatRequest& request, planInput input, std::shared_ptr<const void> keepAlive) {
+  auto body = chatBody::make(request, std::move(input), std::move(keepAlive));
   if (!body) return std::unexpected(body.error());
   return std::shared_ptr<const platform::bodyPieces>(std::move(*body));
 }

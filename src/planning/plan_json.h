@@ -36,9 +36,10 @@ std::string writeChatRequest(const chatRequest& request);
 // the body is ever held whole (a preview of many megabytes would otherwise
 // be held three times over). Every hunk is checked here, so this fails as
 // writePlanInput does, before anything is sent. `request` has at least one
-// message; the texts that `input` views must outlive the body.
-result<std::shared_ptr<const platform::bodyPieces>> chatRequestBody(const chatRequest& request,
-                                                                    planInput input);
+// message. The texts that `input` views must outlive the body; the body
+// keeps `keepAlive` (their owner, when given) for as long as it lives.
+result<std::shared_ptr<const platform::bodyPieces>> chatRequestBody(
+    const chatRequest& request, planInput input, std::shared_ptr<const void> keepAlive = nullptr);
 
 // The reply body as a chatResponse; every choice is decoded, role included.
 // Fails with the reader's text or "<path>: expected <kind>, found <kind>".

@@ -108,9 +108,31 @@ result<parsedUrl> parseUrl(const std::string& target, const std::string* base = 
   return out;
 }
 
+// Feeds a body in pieces to libcurl, one piece held at a time, and stops
+// the transfer when the pieces do not add up to the size sent as
+// Content-Length (the server would otherwise wait for the missing bytes).
+struct pieceReader {
+  const bodyPieces* pieces = nullptr;
+  std::size_t size = 0;
+  std::size_t next = 0;  // the piece to fetch when `buffer` is used up
+  std::string buffer;
+  std::size_t at = 0;
+  std::size_t sent = 0;
+  bool mismatch = false;
+  bool finished = false;  // the pieces were told they will not be read again
+
+  void rewind() {
+    next = 0;
+    buffer.clear();
+    at = 0;
+    sent = 0;
+  }
+};
+
 // What one request of the exchange received.
 struct hop {
   CURL* handle = nullptr;
+  pieceReader* reader = nullptr;
   std::optional<clock::time_point> handshakeStarted;
   milliseconds tlsLimit{};
   bool tlsTimedOut = false;
@@ -152,6 +174,15 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     readStatusLine(h, line);
   } else if (line.empty()) {
     if (h.statusCode >= 200) h.headComplete = true;
+    // The final answer has begun and the whole body went out: it will not be
+    // sent again, and whatever it was written from can go before the answer
+    // is read.
+    pieceReader* r = h.reader;
+    if (h.headComplete && !h.isRedirect() && r != nullptr && r->pieces != nullptr &&
+        !r->finished && r->sent == r->size) {
+      r->finished = true;
+      r->pieces->finished();
+    }
   } else if (const size_t colon = line.find(':'); colon != std::string_view::npos) {
     if (sameName(line.substr(0, colon), "Location")) {
       std::string_view value = line.substr(colon + 1);
@@ -167,26 +198,6 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
   static_cast<hop*>(user)->body.append(data, size * count);
   return size * count;
 }
-
-// Feeds a body in pieces to libcurl, one piece held at a time, and stops
-// the transfer when the pieces do not add up to the size sent as
-// Content-Length (the server would otherwise wait for the missing bytes).
-struct pieceReader {
-  const bodyPieces* pieces = nullptr;
-  std::size_t size = 0;
-  std::size_t next = 0;  // the piece to fetch when `buffer` is used up
-  std::string buffer;
-  std::size_t at = 0;
-  std::size_t sent = 0;
-  bool mismatch = false;
-
-  void rewind() {
-    next = 0;
-    buffer.clear();
-    at = 0;
-    sent = 0;
-  }
-};
 
 size_t onRead(char* data, size_t size, size_t count, void* user) {
   pieceReader& r = *static_cast<pieceReader*>(user);
@@ -374,6 +385,7 @@ std::expected<httpResponse, httpFailure> curlHttpClient::post(const httpRequest&
 
     hop got;
     got.handle = h;
+    got.reader = &reader;
     got.tlsLimit = options_.tlsHandshakeTimeout;
     const headerList headers = hopHeaders(request.headers, asGet, withAuth);
     curl_easy_setopt(h, CURLOPT_URL, target->url.c_str());

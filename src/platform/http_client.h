@@ -32,6 +32,10 @@ class bodyPieces {
   // Appends piece `index` (from 0) to `out`; false, appending nothing, once
   // `index` is past the last piece.
   virtual bool piece(std::size_t index, std::string& out) const = 0;
+  // Called by the client once the final answer has begun and the whole body
+  // was sent, so that nothing will ask for a piece again: what the pieces are
+  // written from can be let go before the answer is read.
+  virtual void finished() const {}
 };
 
 // A request body: a text held whole, or pieces.

@@ -150,6 +150,19 @@ TEST(CommitPlanRequest, TheBodyWrittenInPiecesIsTheRequestWrittenWhole) {
   }
 }
 
+TEST(CommitPlanRequest, KeepsTheRawHunksTextUntilSentAndNoLonger) {
+  auto text = std::make_shared<const std::string>(R"({"file":"a"} {"file":"b"})");
+  const std::weak_ptr<const std::string> watch = text;
+  const rawList hunks{{std::string_view(*text).substr(0, 12), std::string_view(*text).substr(13)}};
+  fakeHttpClient client;
+  client.script(answer(200, std::string(okBody)));
+  ASSERT_OK(requestCommitPlan(client, testEndpoint(), "k", hunks, {}, std::move(text)));
+  ASSERT_EQ(client.requests().size(), 1u);
+  EXPECT_EQ(client.requests()[0].body,
+            bodyWithUserContent(R"({\"hunks\":[{\"file\":\"a\"},{\"file\":\"b\"}]})"));
+  EXPECT_TRUE(watch.expired());
+}
+
 TEST(CommitPlanRequest, PostsToChatCompletionsWithTheKeyAndDeadline) {
   fakeHttpClient client;
   client.script(answer(200, std::string(okBody)));

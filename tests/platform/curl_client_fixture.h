@@ -75,20 +75,26 @@ class listedPieces final : public bodyPieces {
     return n;
   }
   bool piece(std::size_t index, std::string& out) const override {
+    if (finishedCalls > 0) readAfterFinished = true;
     if (index >= pieces_.size()) return false;
     out += pieces_[index];
     return true;
   }
+  void finished() const override { ++finishedCalls; }
+
+  mutable int finishedCalls = 0;
+  mutable bool readAfterFinished = false;
 
  private:
   std::vector<std::string> pieces_;
   std::optional<std::size_t> declared_;
 };
 
-// Pieces of every size from empty to 100 KB, each byte telling its place.
+// Pieces of every size from empty to over 1 MB (where libcurl would add
+// Expect: 100-continue of its own), each byte telling its place.
 inline std::vector<std::string> unevenPieces() {
   std::vector<std::string> pieces;
-  for (std::size_t size : {0, 1, 7, 0, 16'384, 16'385, 3, 100'000, 0, 65'536, 2}) {
+  for (std::size_t size : {0, 1, 7, 0, 16'384, 16'385, 3, 1'100'000, 0, 65'536, 2}) {
     std::string p;
     for (std::size_t i = 0; i < size; ++i) p += static_cast<char>('a' + (pieces.size() + i) % 26);
     pieces.push_back(std::move(p));

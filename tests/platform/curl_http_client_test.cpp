@@ -40,13 +40,18 @@ TEST_F(CurlHttpClientTest, SendsExactlyTheHeadersItPromisesOverHttp11) {
 
 TEST_F(CurlHttpClientTest, SendsABodyInPiecesWithItsExactLength) {
   const auto pieces = unevenPieces();
-  const auto r = client().post(
-      request(service.url("/"), requestBody(std::make_shared<listedPieces>(pieces))));
+  const auto body = std::make_shared<listedPieces>(pieces);
+  const auto r = client().post(request(service.url("/"), requestBody(body)));
   ASSERT_ANSWER(r);
+  // Told once, when the answer began, that its pieces are done with.
+  EXPECT_EQ(body->finishedCalls, 1);
+  EXPECT_FALSE(body->readAfterFinished);
   const auto got = service.requests();
   ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(sorted(got[0].headerNames()),
+            (std::vector<std::string>{"accept-encoding", "authorization", "content-length",
+                                      "content-type", "host", "user-agent"}));
   EXPECT_EQ(got[0].header("Content-Length"), std::to_string(joined(pieces).size()));
-  EXPECT_EQ(got[0].header("Transfer-Encoding"), std::nullopt);
   EXPECT_EQ(got[0].body, joined(pieces));
 }
 

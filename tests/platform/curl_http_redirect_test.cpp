@@ -50,11 +50,14 @@ TEST_F(CurlHttpClientTest, ARepeatedPostSendsABodyInPiecesFromItsStart) {
   service.setReplies(R"([{"status": 307, "location": "/b"}, {"status": 308, "location": "/c"},
                          {"status": 200}])");
   const auto pieces = unevenPieces();
-  ASSERT_ANSWER(client().post(
-      request(service.url("/a"), requestBody(std::make_shared<listedPieces>(pieces)))));
+  const auto body = std::make_shared<listedPieces>(pieces);
+  ASSERT_ANSWER(client().post(request(service.url("/a"), requestBody(body))));
   const auto got = service.requests();
   ASSERT_EQ(got.size(), 3u);
   for (const auto& r : got) EXPECT_EQ(r.body, joined(pieces)) << r.path;
+  // Not done with after a redirect, only once the final answer began.
+  EXPECT_EQ(body->finishedCalls, 1);
+  EXPECT_FALSE(body->readAfterFinished);
 }
 
 TEST_F(CurlHttpClientTest, AfterAGetEveryLaterHopStaysWithoutBody) {

@@ -11,6 +11,8 @@ std::expected<platform::httpResponse, platform::httpFailure> fakeHttpClient::pos
         error("fake http client: body of " + std::to_string(body.size()) +
               " bytes declared as " + std::to_string(request.body.size()))});
   requests_.push_back({request.url, request.headers, std::move(body), request.deadline});
+  // As the real client does once the answer begins.
+  if (const platform::bodyPieces* pieces = request.body.pieces()) pieces->finished();
   if (outcomes_.empty())
     return std::unexpected(platform::httpFailure{platform::httpStage::send,
                                                  error("fake http client: nothing scripted")});
