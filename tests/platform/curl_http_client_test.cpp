@@ -134,9 +134,11 @@ TEST_F(CurlHttp2Test, UsesHttp2WhenOfferedWithTheStandardReasonPhrase) {
 
 TEST_F(CurlHttp2Test, SendsABodyInPieces) {
   const auto pieces = unevenPieces();
-  const auto r = client().post(
-      request(service.url("/"), requestBody(std::make_shared<listedPieces>(pieces))));
+  const auto body = std::make_shared<listedPieces>(pieces);
+  const auto r = client().post(request(service.url("/"), requestBody(body)));
   ASSERT_ANSWER(r);
+  EXPECT_EQ(body->finishedCalls, 1);
+  EXPECT_FALSE(body->readAfterFinished);
   const auto got = service.requests();
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].version, "HTTP/2");
