@@ -76,6 +76,12 @@ std::optional<keptDiff> readKeptDiff(const std::string& stateDir, std::string_vi
   return kept;
 }
 
+void forgetKeptDiffs(const std::string& stateDir) {
+  if (stateDir.empty()) return;
+  std::error_code ec;
+  fs::remove_all(fs::path(stateDir) / "diffs", ec);
+}
+
 void keepDiff(const std::string& stateDir, std::string_view baseText, std::string_view worktree,
               const fileDiff& d) {
   if (stateDir.empty()) return;

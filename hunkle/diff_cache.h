@@ -11,8 +11,10 @@
 // begins with the requested BASE, the worktree text is the one it is named
 // by, and its blocks fit both texts; otherwise git is asked as before. The
 // diff options are fixed, so git's diff of two texts never changes. Entries
-// are written atomically and never make an `add` fail. SHA-1 repositories
-// only (the ids are computed here).
+// are written atomically and never make an `add` fail. A preview starts a
+// new set (the BASEs it names are the ones worth keeping), so the directory
+// holds no more than one preview's worth. SHA-1 repositories only (the ids
+// are computed here).
 #pragma once
 
 #include <optional>
@@ -32,6 +34,9 @@ struct keptDiff {
 // The kept diff from the blob that BASE `base` abbreviates to `worktree`.
 std::optional<keptDiff> readKeptDiff(const std::string& stateDir, std::string_view base,
                                      std::string_view worktree);
+
+// Drops every kept diff; failures are ignored.
+void forgetKeptDiffs(const std::string& stateDir);
 
 // Keeps `d` (lines of the base text -> lines of `worktree`), whose base text
 // is `baseText`; failures are ignored.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "hunkle/add.h"
+#include "hunkle/diff_cache.h"
 #include "hunkle/git_repo.h"
 #include "hunkle/preview.h"
 
@@ -44,6 +45,7 @@ int preview(const std::vector<std::string_view>& args) {
   if (!git) return failWith(git.error().message());
   auto out = carve::hunkle::previewAll(*git);
   if (!out) return failWith(out.error().message());
+  carve::hunkle::forgetKeptDiffs(git->stateDir());
   std::cout << *out << std::flush;
   return std::cout ? 0 : 1;
 }

@@ -434,5 +434,22 @@ TEST(HunkleKeptDiff, ADamagedEntryIsPassedOver) {
   }
 }
 
+TEST(HunkleKeptDiff, APreviewStartsAfresh) {
+  testRepo repo;
+  repo.write("f.txt", "a\nb\nc\nd\ne\nf\ng\nh\ni\nj\nk\nl\n");
+  repo.commitAll();
+  repo.write("f.txt", "A\nb\nc\nd\ne\nf\ng\nh\ni\nj\nk\nL\n");
+  auto hunks = itemsOf(repo.preview(), "f.txt");
+  ASSERT_EQ(hunks.size(), 2u);
+  addLines(repo, "f.txt", hunks[0].lines);
+  const fs::path kept = repo.dir() / ".git" / "hunkle" / "diffs";
+  EXPECT_TRUE(fs::is_directory(kept) && !fs::is_empty(kept));
+  hunks = itemsOf(repo.preview(), "f.txt");
+  EXPECT_FALSE(fs::exists(kept));
+  ASSERT_EQ(hunks.size(), 1u);
+  addLines(repo, "f.txt", hunks[0].lines);
+  EXPECT_EQ(repo.indexBlob("f.txt"), repo.read("f.txt"));
+}
+
 }  // namespace
 }  // namespace carve::hunkletest
