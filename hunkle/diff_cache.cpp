@@ -61,8 +61,8 @@ std::optional<keptDiff> readKeptDiff(const std::string& stateDir, std::string_vi
   keptDiff kept;
   for (std::size_t i = 0; i < count; ++i) {
     changeBlock b;
-    if (!readNumber(in, b.oldStart) || !readNumber(in, b.oldCount) ||
-        !readNumber(in, b.newStart) || !readNumber(in, b.newCount))
+    if (!readNumber(in, b.oldStart) || !readNumber(in, b.oldCount) || !readNumber(in, b.newStart) ||
+        !readNumber(in, b.newCount))
       return std::nullopt;
     kept.blocks.push_back(b);
   }

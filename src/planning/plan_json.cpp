@@ -72,8 +72,7 @@ status writePlanPiece(std::string& out, const planInput& input, std::size_t inde
 // one, and the closing.
 class chatBody final : public platform::bodyPieces {
  public:
-  static result<std::shared_ptr<const chatBody>> make(const chatRequest& request,
-                                                      planInput input,
+  static result<std::shared_ptr<const chatBody>> make(const chatRequest& request, planInput input,
                                                       std::shared_ptr<const void> keepAlive) {
     auto body = std::shared_ptr<chatBody>(new chatBody(std::move(input)));
     body->keepAlive_ = std::move(keepAlive);

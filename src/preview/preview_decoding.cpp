@@ -43,7 +43,8 @@ result<previewHunks> decodePreviewHunks(std::string_view previewJSON) {
 
   // The whole text is checked first and each hunk then parsed on its own, so
   // that a large preview is never held a second time as a parsed document.
-  if (!json::document::validate(trimmed)) return fail(invalidPreviewJSONError(std::string(trimmed)));
+  if (!json::document::validate(trimmed))
+    return fail(invalidPreviewJSONError(std::string(trimmed)));
   if (trimmed.front() == 'n') return previewHunks{};  // the only valid text starting so is null
   if (trimmed.front() != '[') return fail(invalidPreviewJSONError(std::string(trimmed)));
 

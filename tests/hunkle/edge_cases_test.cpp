@@ -370,7 +370,6 @@ TEST(HunkleRepeat, SameAddTwiceChangesNothing) {
   EXPECT_EQ(repo.index(), entries);
 }
 
-
 // Each call after the first on a file takes the diff from its preview base
 // from what an earlier call kept; a kept diff that was damaged must be
 // passed over, never staged from.

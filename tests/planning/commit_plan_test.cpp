@@ -113,8 +113,9 @@ TEST(CommitPlanRequest, TheBodyWrittenInPiecesIsTheRequestWrittenWhole) {
   // U+2028, escapes, controls): the body is written piece by piece while it
   // is sent, and must be the very bytes of the request written in one go.
   const std::vector<std::string> atoms = {
-      "a", " ", "\\n", "\\\"", "<", "&", "\xe2\x80\xa8", "\xe2\x80", "\xc3", "\xff",
-      "\xc3\xa9", "\\u0000", "\\ud800", "\xf0\x9f\x98\x80", "\xf0\x9f"};
+      "a",        " ",    "\\n",  "\\\"",     "<",       "&",       "\xe2\x80\xa8",
+      "\xe2\x80", "\xc3", "\xff", "\xc3\xa9", "\\u0000", "\\ud800", "\xf0\x9f\x98\x80",
+      "\xf0\x9f"};
   std::mt19937 rng(2026);
   auto text = [&](std::size_t most) {
     std::string t;
@@ -127,9 +128,8 @@ TEST(CommitPlanRequest, TheBodyWrittenInPiecesIsTheRequestWrittenWhole) {
       hunkTexts.push_back("{ \"file\" : \"" + text(8) + "\",\n \"n\": [1 , \"" + text(4) + "\"] }");
     for (std::size_t n = rng() % 4; n > 0; --n)
       untracked.push_back(text(5));  // raw bytes: a line break or quote stays as it is
-    std::for_each(untracked.begin(), untracked.end(), [](std::string& p) {
-      std::replace(p.begin(), p.end(), '\\', '/');
-    });
+    std::for_each(untracked.begin(), untracked.end(),
+                  [](std::string& p) { std::replace(p.begin(), p.end(), '\\', '/'); });
     rawList hunks;
     if (round % 7 != 3) hunks.emplace(hunkTexts.begin(), hunkTexts.end());
 
@@ -141,11 +141,10 @@ TEST(CommitPlanRequest, TheBodyWrittenInPiecesIsTheRequestWrittenWhole) {
     planInput input{hunks, {untracked.begin(), untracked.end()}};
     auto userContent = writePlanInput(input, userPromptPrefix);
     ASSERT_OK(userContent);
-    const chatRequest whole{
-        .Model = std::string(modelName),
-        .Messages = {{.Role = "system", .Content = std::string(systemPrompt)},
-                     {.Role = "user", .Content = *userContent}},
-        .Temperature = modelTemperature};
+    const chatRequest whole{.Model = std::string(modelName),
+                            .Messages = {{.Role = "system", .Content = std::string(systemPrompt)},
+                                         {.Role = "user", .Content = *userContent}},
+                            .Temperature = modelTemperature};
     EXPECT_EQ(client.requests()[0].body, writeChatRequest(whole)) << "round " << round;
   }
 }

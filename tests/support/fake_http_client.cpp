@@ -6,10 +6,10 @@ std::expected<platform::httpResponse, platform::httpFailure> fakeHttpClient::pos
     const platform::httpRequest& request) {
   std::string body = request.body.str();
   if (body.size() != request.body.size())
-    return std::unexpected(platform::httpFailure{
-        platform::httpStage::send,
-        error("fake http client: body of " + std::to_string(body.size()) +
-              " bytes declared as " + std::to_string(request.body.size()))});
+    return std::unexpected(
+        platform::httpFailure{platform::httpStage::send,
+                              error("fake http client: body of " + std::to_string(body.size()) +
+                                    " bytes declared as " + std::to_string(request.body.size()))});
   requests_.push_back({request.url, request.headers, std::move(body), request.deadline});
   // As the real client does once the answer begins.
   if (const platform::bodyPieces* pieces = request.body.pieces()) pieces->finished();
