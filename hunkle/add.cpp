@@ -347,8 +347,10 @@ status readUnlisted(const target& t, fileState& st) {
 
 result<fileState> readState(const target& t) {
   fileState st;
-  std::vector<std::string> args = {"diff-files", "-z", "--patch-with-raw",
-                                   "--ignore-submodules=dirty"};
+  // One path: the threads that check the index entries' stat data in
+  // parallel would cost more to start than they save.
+  std::vector<std::string> args = {"-c", "core.preloadIndex=false", "diff-files",
+                                   "-z", "--patch-with-raw",        "--ignore-submodules=dirty"};
   for (auto& o : diffOptions(wholeFile)) args.push_back(std::move(o));
   args.push_back("--");
   args.push_back(t.path);
