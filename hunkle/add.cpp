@@ -430,7 +430,7 @@ status stageText(const target& t, const addRequest& request) {
   // D0, the diff from BASE to the worktree, and the texts it points into.
   std::string baseText, basePatch;
   std::vector<diffHunk> baseHunks;
-  std::optional<keptDiff> kept;
+  std::optional<fileDiff> kept;
   const bool sha1Repository = st.entry.present && st.entry.oid.size() == 40;
   const std::vector<diffHunk>* hunks = &st.full;
   const std::string* oldText = &st.current;
@@ -443,8 +443,7 @@ status stageText(const target& t, const addRequest& request) {
     oldText = &baseText;
     hunks = nullptr;
   } else if (!baseIsCurrent && sha1Repository &&
-             (kept = readKeptDiff(t.git.stateDir(), *r->base, st.worktree))) {
-    baseText = std::move(kept->baseText);
+             (kept = readKeptDiff(t.git.stateDir(), *r->base, st.worktree, baseText))) {
     oldText = &baseText;
     hunks = nullptr;
   } else if (!baseIsCurrent) {
@@ -468,7 +467,7 @@ status stageText(const target& t, const addRequest& request) {
   }
   fileDiff diff;
   if (kept) {
-    diff = {splitLines(baseText), splitLines(st.worktree), std::move(kept->blocks)};
+    diff = std::move(*kept);
   } else {
     if (hunks == &st.full && st.full.empty()) hunks = nullptr;  // equal texts, or a new file
     if (hunks == nullptr) {

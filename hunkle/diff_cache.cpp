@@ -17,9 +17,10 @@ fs::path entryPath(const std::string& stateDir, std::string_view worktreeOid) {
   return fs::path(stateDir) / "diffs" / std::string(worktreeOid);
 }
 
-// Whether `blocks` describe a diff of `d`'s two sides: in order, at least one
-// common line apart, and every line outside them the same on both sides.
-bool blocksFit(const fileDiff& d, const std::vector<changeBlock>& blocks) {
+// Whether `d`'s blocks describe a diff of its two sides: in order, at least
+// one common line apart, and every line outside them the same on both sides.
+bool blocksFit(const fileDiff& d) {
+  const std::vector<changeBlock>& blocks = d.blocks;
   std::size_t o = 0, n = 0;
   auto commonUpTo = [&](std::size_t oldEnd, std::size_t newEnd) {
     if (oldEnd < o || newEnd < n || oldEnd - o != newEnd - n || oldEnd > d.oldLines.size() ||
@@ -50,30 +51,32 @@ bool readNumber(std::istream& in, std::size_t& value) {
 
 }  // namespace
 
-std::optional<keptDiff> readKeptDiff(const std::string& stateDir, std::string_view base,
-                                     std::string_view worktree) {
+std::optional<fileDiff> readKeptDiff(const std::string& stateDir, std::string_view base,
+                                     std::string_view worktree, std::string& baseText) {
   if (stateDir.empty() || base.empty() || base == "0") return std::nullopt;
   std::ifstream in(entryPath(stateDir, sha1BlobId(worktree)), std::ios::binary);
   std::string baseOid;
   std::size_t count = 0;
   if (!in || !std::getline(in, baseOid) || !baseOid.starts_with(base) || !readNumber(in, count))
     return std::nullopt;
-  keptDiff kept;
+  std::vector<changeBlock> blocks;
   for (std::size_t i = 0; i < count; ++i) {
     changeBlock b;
     if (!readNumber(in, b.oldStart) || !readNumber(in, b.oldCount) || !readNumber(in, b.newStart) ||
         !readNumber(in, b.newCount))
       return std::nullopt;
-    kept.blocks.push_back(b);
+    blocks.push_back(b);
   }
   if (in.get() != '\n') return std::nullopt;
   std::ostringstream text;
   text << in.rdbuf();
-  kept.baseText = std::move(text).str();
-  if (sha1BlobId(kept.baseText) != baseOid) return std::nullopt;
-  fileDiff d{splitLines(kept.baseText), splitLines(worktree), {}};
-  if (!blocksFit(d, kept.blocks)) return std::nullopt;
-  return kept;
+  baseText = std::move(text).str();
+  fileDiff d{splitLines(baseText), splitLines(worktree), std::move(blocks)};
+  if (sha1BlobId(baseText) != baseOid || !blocksFit(d)) {
+    baseText.clear();  // the caller goes on to ask git, into the same text
+    return std::nullopt;
+  }
+  return d;
 }
 
 void forgetKeptDiffs(const std::string& stateDir) {

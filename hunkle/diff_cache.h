@@ -26,14 +26,12 @@
 
 namespace carve::hunkle {
 
-struct keptDiff {
-  std::string baseText;
-  std::vector<changeBlock> blocks;
-};
-
 // The kept diff from the blob that BASE `base` abbreviates to `worktree`.
-std::optional<keptDiff> readKeptDiff(const std::string& stateDir, std::string_view base,
-                                     std::string_view worktree);
+// The base text is read into `baseText` (left empty when there is none); the
+// diff views into it and into `worktree`, so both must stay as they are
+// while it is used.
+std::optional<fileDiff> readKeptDiff(const std::string& stateDir, std::string_view base,
+                                     std::string_view worktree, std::string& baseText);
 
 // Drops every kept diff; failures are ignored.
 void forgetKeptDiffs(const std::string& stateDir);

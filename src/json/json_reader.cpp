@@ -24,6 +24,27 @@ bool isHex(char c) {
   return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
+// The end of the value starting at `pos` in valid JSON text.
+std::size_t valueEnd(std::string_view s, std::size_t pos) {
+  std::size_t depth = 0;
+  for (; pos < s.size(); ++pos) {
+    const char c = s[pos];
+    if (c == '"') {
+      for (++pos; pos < s.size() && s[pos] != '"'; ++pos)
+        if (s[pos] == '\\') ++pos;
+      if (depth == 0) return pos + 1;
+    } else if (c == '[' || c == '{') {
+      ++depth;
+    } else if (c == ']' || c == '}') {
+      if (depth == 0) return pos;  // ends a scalar at the array's end
+      if (--depth == 0) return pos + 1;
+    } else if (depth == 0 && (c == ',' || isSpace(c))) {
+      return pos;  // ends a scalar
+    }
+  }
+  return s.size();
+}
+
 // How a character appears in an error text: 'x' when printable ASCII, else
 // its byte value.
 std::string describe(char c) {
@@ -276,6 +297,21 @@ result<document> document::parse(std::string_view source) {
 status document::validate(std::string_view source) {
   reader<false> r(source, nullptr);
   return r.run();
+}
+
+std::vector<std::string_view> arrayElements(std::string_view array) {
+  std::vector<std::string_view> out;
+  std::size_t pos = array.find('[');
+  if (pos == std::string_view::npos) return out;
+  ++pos;
+  while (pos < array.size()) {
+    while (pos < array.size() && (isSpace(array[pos]) || array[pos] == ',')) ++pos;
+    if (pos >= array.size() || array[pos] == ']') break;
+    const std::size_t end = valueEnd(array, pos);
+    out.push_back(array.substr(pos, end - pos));
+    pos = end;
+  }
+  return out;
 }
 
 }  // namespace carve::json

@@ -58,6 +58,11 @@ class CurlHttpClientTest : public ::testing::Test {
     return client().post(request(std::move(url)));
   }
 
+  // Posts a body in uneven pieces, checks that it arrived whole with its
+  // exact Content-Length and that the pieces were told once, when the answer
+  // began, that they are done with; returns the request the service saw.
+  recordedRequest postPieces();
+
   standinService service;
   fakeEnvironment env;
 };
@@ -110,6 +115,23 @@ inline std::string joined(const std::vector<std::string>& pieces) {
 
 inline std::string failureText(const std::expected<httpResponse, httpFailure>& r) {
   return r.has_value() ? "no failure" : r.error().cause.message();
+}
+
+inline recordedRequest CurlHttpClientTest::postPieces() {
+  const auto pieces = unevenPieces();
+  const auto body = std::make_shared<listedPieces>(pieces);
+  const auto r = client().post(request(service.url("/"), requestBody(body)));
+  EXPECT_TRUE(r.has_value()) << failureText(r);
+  EXPECT_EQ(body->finishedCalls, 1);
+  EXPECT_FALSE(body->readAfterFinished);
+  const auto got = service.requests();
+  if (got.size() != 1) {
+    ADD_FAILURE() << got.size() << " requests";
+    return {};
+  }
+  EXPECT_EQ(got[0].header("Content-Length"), std::to_string(joined(pieces).size()));
+  EXPECT_EQ(got[0].body, joined(pieces));
+  return got[0];
 }
 
 #define ASSERT_ANSWER(r) ASSERT_TRUE((r).has_value()) << failureText(r)

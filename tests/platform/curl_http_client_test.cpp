@@ -39,27 +39,16 @@ TEST_F(CurlHttpClientTest, SendsExactlyTheHeadersItPromisesOverHttp11) {
 }
 
 TEST_F(CurlHttpClientTest, SendsABodyInPiecesWithItsExactLength) {
-  const auto pieces = unevenPieces();
-  const auto body = std::make_shared<listedPieces>(pieces);
-  const auto r = client().post(request(service.url("/"), requestBody(body)));
-  ASSERT_ANSWER(r);
-  // Told once, when the answer began, that its pieces are done with.
-  EXPECT_EQ(body->finishedCalls, 1);
-  EXPECT_FALSE(body->readAfterFinished);
-  const auto got = service.requests();
-  ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(sorted(got[0].headerNames()),
+  const recordedRequest got = postPieces();
+  EXPECT_EQ(sorted(got.headerNames()),
             (std::vector<std::string>{"accept-encoding", "authorization", "content-length",
                                       "content-type", "host", "user-agent"}));
-  EXPECT_EQ(got[0].header("Content-Length"), std::to_string(joined(pieces).size()));
-  EXPECT_EQ(got[0].body, joined(pieces));
 }
 
 TEST_F(CurlHttpClientTest, FailsWhenThePiecesFallShortOfTheirSize) {
   const auto pieces = unevenPieces();
-  const auto r = client().post(request(
-      service.url("/"),
-      requestBody(std::make_shared<listedPieces>(pieces, joined(pieces).size() + 10))));
+  const auto r = client().post(request(service.url("/"), requestBody(std::make_shared<listedPieces>(
+                                                             pieces, joined(pieces).size() + 10))));
   EXPECT_FAILURE(r, httpStage::send);
   EXPECT_EQ(failureText(r), "request body does not match its length");
 }
@@ -133,17 +122,7 @@ TEST_F(CurlHttp2Test, UsesHttp2WhenOfferedWithTheStandardReasonPhrase) {
 }
 
 TEST_F(CurlHttp2Test, SendsABodyInPieces) {
-  const auto pieces = unevenPieces();
-  const auto body = std::make_shared<listedPieces>(pieces);
-  const auto r = client().post(request(service.url("/"), requestBody(body)));
-  ASSERT_ANSWER(r);
-  EXPECT_EQ(body->finishedCalls, 1);
-  EXPECT_FALSE(body->readAfterFinished);
-  const auto got = service.requests();
-  ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(got[0].version, "HTTP/2");
-  EXPECT_EQ(got[0].header("Content-Length"), std::to_string(joined(pieces).size()));
-  EXPECT_EQ(got[0].body, joined(pieces));
+  EXPECT_EQ(postPieces().version, "HTTP/2");
 }
 
 TEST_F(CurlHttp2Test, GzipAndDroppedStreamsBehaveAsOverHttp11) {
