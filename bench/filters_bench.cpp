@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "filters/path_filters.h"
+#include "text/repo_path.h"
 #include "filters/pattern_match.h"
 
 namespace carve {
@@ -21,7 +22,7 @@ void BM_CleanPath(benchmark::State& state) {
   std::size_t bytes = 0;
   for (auto _ : state) {
     for (const std::string& p : paths) {
-      benchmark::DoNotOptimize(cleanPath(p));
+      benchmark::DoNotOptimize(text::cleanPath(p));
       bytes += p.size();
     }
   }

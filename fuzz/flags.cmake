@@ -1,5 +1,5 @@
 # Compiler flags of a fuzzing build (CARVE_BUILD_FUZZERS), included from the
-# top CMakeLists.txt before any component is defined: every component gets
+# top CMakeLists.txt before any library is defined: every library gets
 # libFuzzer's coverage instrumentation, and the fuzz programs themselves link
 # libFuzzer's main (see fuzz/CMakeLists.txt). The sanitizers come with the
 # option as well.

@@ -31,12 +31,12 @@ using carve::fuzz::require;
 namespace platform = carve::platform;
 
 // Answers every request with 200 and the body it was given.
-class cannedClient final : public platform::httpClient {
+class cannedClient final : public http::httpClient {
  public:
   explicit cannedClient(std::string body) : body_(std::move(body)) {}
-  std::expected<platform::httpResponse, platform::httpFailure> post(
-      const platform::httpRequest&) override {
-    return platform::httpResponse{200, "200 OK", body_};
+  std::expected<http::httpResponse, http::httpFailure> post(
+      const http::httpRequest&) override {
+    return http::httpResponse{200, "200 OK", body_};
   }
 
  private:

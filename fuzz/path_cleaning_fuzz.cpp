@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "filters/path_filters.h"
+#include "text/repo_path.h"
 #include "fuzz_check.h"
 #include "text/utf8.h"
 
@@ -22,7 +23,7 @@ namespace {
 using carve::fuzz::require;
 
 void checkClean(std::string_view path, const std::string& cleaned) {
-  require(carve::cleanPath(cleaned) == cleaned, "cleaning is idempotent");
+  require(carve::text::cleanPath(cleaned) == cleaned, "cleaning is idempotent");
   require(!cleaned.empty(), "the result is never empty");
   require(!cleaned.starts_with("./"), "the result never starts with ./");
   const bool rooted = !path.empty() && path.front() == '/';
@@ -52,10 +53,10 @@ void checkClean(std::string_view path, const std::string& cleaned) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input = carve::fuzz::asText(data, size);
-  checkClean(input, carve::cleanPath(input));
+  checkClean(input, carve::text::cleanPath(input));
   const std::string_view trimmed = carve::text::trim(input);
   const std::string normalized = carve::normalizeRepoPath(input);
-  require(normalized == carve::cleanPath(trimmed), "normalizing is cleaning the trimmed path");
+  require(normalized == carve::text::cleanPath(trimmed), "normalizing is cleaning the trimmed path");
   checkClean(trimmed, normalized);
   return 0;
 }

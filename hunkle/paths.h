@@ -20,7 +20,7 @@ std::string quoteName(std::string_view name);
 std::string displayName(std::string_view name);
 
 // The bytes of a C-quoted name ("..." with escapes); other text unchanged.
-// Fails with "invalid quoted name TEXT" on a bad escape.
+// Fails with "invalid quoted name TEXT" on a bad escape or a NUL byte.
 result<std::string> unquoteName(std::string_view text);
 
 // The repository path that FILE, given from the directory `prefix` (git's

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "driver/run.h"
-#include "platform/curl_http_client.h"
+#include "http/curl_http_client.h"
 #include "platform/environment.h"
 #include "platform/memory.h"
 #include "platform/process.h"
@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
   carve::platform::returnLargeBuffersWhenFreed();
   carve::platform::systemCommandRunner runner;
   carve::platform::processEnvironment env;
-  carve::platform::curlHttpClient http(env);
+  carve::http::curlHttpClient http(env);
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   const carve::runOptions options{.statusLine = carve::platform::isTerminal(2)};
   const carve::status done = carve::run(args, runner, env, http, std::cout, std::cerr, options);

@@ -1,6 +1,8 @@
 #include "apply/apply_commit.h"
 
-#include "driver/commands.h"
+#include "git/commands.h"
+#include "preview/hunk_tool.h"
+#include "text/repo_path.h"
 #include "text/utf8.h"
 
 namespace carve {
@@ -13,10 +15,10 @@ std::string commitLabel(int index) {
 }  // namespace
 
 std::string findAnchorForFile(const std::vector<previewHunk>& hunks, std::string_view file) {
-  const std::string wanted = cleanPath(file);
+  const std::string wanted = text::cleanPath(file);
   for (const previewHunk& hunk : hunks) {
     if (text::isBlank(hunk.Anchor)) continue;
-    if (cleanPath(hunk.File) == wanted) return std::string(hunk.Anchor);
+    if (text::cleanPath(hunk.File) == wanted) return std::string(hunk.Anchor);
   }
   return "";
 }
@@ -34,7 +36,7 @@ status stageChange(const proposedChange& change, const std::vector<previewHunk>&
     // A failed query is taken as "tracked": the hunk tool then gets its turn.
     const result<bool> tracked = isTrackedFile(runner, file);
     if (tracked && !*tracked) {
-      const auto added = runCommandOutput(runner, "git", {"add", "--", file});
+      const auto added = addWholeFile(runner, file);
       if (!added)
         return fail(wrapError("git add failed for untracked file " + file, added.error()));
       return {};
@@ -43,13 +45,13 @@ status stageChange(const proposedChange& change, const std::vector<previewHunk>&
 
   if (!lines.empty()) {
     // A failure here is dropped on purpose: the anchor is the fallback.
-    if (runCommandOutput(runner, "hunkle", {"add", file, "--lines", lines})) return {};
+    if (addLinesOfFile(runner, file, lines)) return {};
   }
 
   if (anchor.empty()) anchor = findAnchorForFile(hunks, file);
   if (anchor.empty())
     return fail("change " + file + " is missing an anchor and line staging failed");
-  const auto staged = runCommandOutput(runner, "hunkle", {"add", file, "--anchor", anchor});
+  const status staged = addHunkByAnchor(runner, file, anchor);
   if (!staged)
     return fail(wrapError("hunkle add fallback by anchor failed for " + file, staged.error()));
   return {};
@@ -68,14 +70,14 @@ status applyCommit(int index, const proposedCommit& commit, const std::vector<pr
           wrapError("failed to stage change for proposed commit " + number, staged.error()));
   }
 
-  const auto diff = runCommandOutput(runner, "git", {"diff", "--cached"});
+  const auto diff = stagedDiff(runner);
   if (!diff)
     return fail(
         wrapError("failed to inspect staged changes for proposed commit " + number, diff.error()));
   if (text::isBlank(*diff))
     return fail("warning: proposed commit " + number + " produced an empty staging area");
 
-  const auto committed = runCommandOutput(runner, "git", {"commit", "-m", commit.Message});
+  const status committed = commitStaged(runner, commit.Message);
   if (!committed)
     return fail(wrapError("failed to create proposed commit " + number, committed.error()));
   return {};

@@ -1,6 +1,6 @@
 #include "driver/api_key.h"
 
-#include "driver/commands.h"
+#include "git/commands.h"
 #include "text/utf8.h"
 
 namespace carve {

@@ -7,10 +7,11 @@
 #include "apply/apply_commit.h"
 #include "apply/message_format.h"
 #include "driver/api_key.h"
-#include "driver/commands.h"
+#include "git/commands.h"
 #include "driver/status_line.h"
 #include "filters/path_filters.h"
 #include "planning/commit_plan.h"
+#include "preview/hunk_tool.h"
 #include "preview/preview_decoding.h"
 
 namespace carve {
@@ -27,7 +28,7 @@ void showUndecodable(std::ostream& err, std::string_view header, std::string_vie
 }  // namespace
 
 status run(const std::vector<std::string>& args, platform::commandRunner& runner,
-           const platform::environment& env, platform::httpClient& http, std::ostream& out,
+           const platform::environment& env, http::httpClient& http, std::ostream& out,
            std::ostream& err, const runOptions& options) {
   if (status repo = ensureGitRepo(runner); !repo) return repo;
   const std::vector<pathFilter> filters = parsePathFilters(args);
@@ -36,7 +37,7 @@ status run(const std::vector<std::string>& args, platform::commandRunner& runner
   const result<std::string> apiKey = getAPIKey(env, runner);
   if (!apiKey) return fail(apiKey.error());
 
-  result<std::string> output = runCommandOutput(runner, "hunkle", {"preview", "--all", "--json"});
+  result<std::string> output = previewAllHunks(runner);
   if (!output)
     return fail(wrapError("failed to run " + std::string(previewCommand), output.error()));
   // The raw hunks below are views into this text, which goes with the model

@@ -18,7 +18,7 @@
 
 #include "common/error.h"
 #include "platform/environment.h"
-#include "platform/http_client.h"
+#include "http/http_client.h"
 #include "platform/process.h"
 
 namespace carve {
@@ -36,7 +36,7 @@ struct runOptions {
 // followed by a line break on standard error). Failed writes to `out` or
 // `err` are ignored.
 status run(const std::vector<std::string>& args, platform::commandRunner& runner,
-           const platform::environment& env, platform::httpClient& http, std::ostream& out,
+           const platform::environment& env, http::httpClient& http, std::ostream& out,
            std::ostream& err, const runOptions& options = {});
 
 }  // namespace carve

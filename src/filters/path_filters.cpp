@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "filters/pattern_match.h"
+#include "text/repo_path.h"
 #include "text/utf8.h"
 
 namespace carve {
@@ -13,51 +14,15 @@ std::vector<pathFilter> parsePathFilters(const std::vector<std::string>& args) {
   for (const std::string& arg : args) {
     const std::string_view raw = text::trim(arg);
     if (raw.empty()) continue;
-    pathFilter f{std::string(raw), cleanPath(raw), false};
+    pathFilter f{std::string(raw), text::cleanPath(raw), false};
     f.isDirPrefix = raw.back() == '/' || f.cleaned == ".";
     filters.push_back(std::move(f));
   }
   return filters;
 }
 
-std::string cleanPath(std::string_view path) {
-  if (path.empty()) return ".";
-  std::string out;
-  out.reserve(path.size());
-  // out[0, floor) is never removed by "..": the root, or the ".." elements
-  // that begin a relative result.
-  std::size_t floor = 0;
-  const bool rooted = path.front() == '/';
-  if (rooted) {
-    out.push_back('/');
-    floor = 1;
-  }
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find('/', start);
-    if (end == std::string_view::npos) end = path.size();
-    const std::string_view element = path.substr(start, end - start);
-    start = end + 1;
-    if (element.empty() || element == ".") continue;
-    if (element == "..") {
-      if (out.size() > floor) {
-        const std::size_t slash = out.rfind('/');
-        out.resize(slash == std::string::npos || slash < floor ? floor : slash);
-      } else if (!rooted) {
-        if (!out.empty()) out += '/';
-        out += "..";
-        floor = out.size();
-      }
-      continue;
-    }
-    if (!out.empty() && out != "/") out += '/';
-    out += element;
-  }
-  return out.empty() ? "." : out;
-}
-
 std::string normalizeRepoPath(std::string_view path) {
-  return cleanPath(text::trim(path));
+  return text::cleanPath(text::trim(path));
 }
 
 namespace {

@@ -30,11 +30,6 @@ struct pathFilter {
 // kept. An empty list means that nothing is filtered.
 std::vector<pathFilter> parsePathFilters(const std::vector<std::string>& args);
 
-// The path lexically cleaned, without trimming: empty, "." and removable ".."
-// elements dropped, separators single, no trailing `/` but on the root, ".."
-// never climbing above a leading `/`. An empty result is ".".
-std::string cleanPath(std::string_view path);
-
 // The normal form of a repository path: trimmed, then cleaned. Never empty.
 std::string normalizeRepoPath(std::string_view path);
 

@@ -76,7 +76,7 @@ planningEndpoint loadPlanningEndpoint(const platform::environment& env) {
 }
 
 result<std::vector<proposedCommit>> requestCommitPlan(
-    platform::httpClient& client, const planningEndpoint& endpoint, std::string_view apiKey,
+    http::httpClient& client, const planningEndpoint& endpoint, std::string_view apiKey,
     const std::optional<std::vector<std::string_view>>& rawHunks,
     const std::vector<std::string>& untrackedFiles, std::shared_ptr<const std::string> rawHunksText) {
   planInput input;
@@ -93,8 +93,8 @@ result<std::vector<proposedCommit>> requestCommitPlan(
   auto body = chatRequestBody(question, std::move(input), std::move(rawHunksText));
   if (!body) return fail(wrapError("failed to encode planning input", body.error()));
 
-  platform::httpRequest request;
-  request.body = platform::requestBody(std::move(*body));
+  http::httpRequest request;
+  request.body = http::requestBody(std::move(*body));
   request.deadline = std::chrono::steady_clock::now() + endpoint.timeout;
   auto url = chatCompletionsURL(endpoint.baseURL);
   if (!url) return fail(wrapError("failed to create request", url.error()));
@@ -107,8 +107,8 @@ result<std::vector<proposedCommit>> requestCommitPlan(
   auto answer = client.post(request);
   request = {};  // with its body goes the text of the raw hunks, before the answer is decoded
   if (!answer) {
-    platform::httpFailure& failure = answer.error();
-    return fail(wrapError(failure.stage == platform::httpStage::send
+    http::httpFailure& failure = answer.error();
+    return fail(wrapError(failure.stage == http::httpStage::send
                               ? "failed to call DeepSeek API"
                               : "failed to read DeepSeek response",
                           std::move(failure.cause)));

@@ -17,7 +17,7 @@
 #include "common/error.h"
 #include "planning/plan_records.h"
 #include "platform/environment.h"
-#include "platform/http_client.h"
+#include "http/http_client.h"
 
 namespace carve {
 
@@ -60,7 +60,7 @@ planningEndpoint loadPlanningEndpoint(const platform::environment& env);
 // is not held while the answer is read and decoded. The raw hunks must not be
 // used after the call unless the caller keeps the text too.
 result<std::vector<proposedCommit>> requestCommitPlan(
-    platform::httpClient& client, const planningEndpoint& endpoint, std::string_view apiKey,
+    http::httpClient& client, const planningEndpoint& endpoint, std::string_view apiKey,
     const std::optional<std::vector<std::string_view>>& rawHunks,
     const std::vector<std::string>& untrackedFiles,
     std::shared_ptr<const std::string> rawHunksText = nullptr);

@@ -70,7 +70,7 @@ status writePlanPiece(std::string& out, const planInput& input, std::size_t inde
 // The chat request with the plan JSON appended to its last message: the
 // opening up to that message's content, the content's pieces escaped one by
 // one, and the closing.
-class chatBody final : public platform::bodyPieces {
+class chatBody final : public http::bodyPieces {
  public:
   static result<std::shared_ptr<const chatBody>> make(const chatRequest& request, planInput input,
                                                       std::shared_ptr<const void> keepAlive) {
@@ -159,11 +159,11 @@ result<std::string> writePlanInput(const planInput& input, std::string_view pref
   return out;
 }
 
-result<std::shared_ptr<const platform::bodyPieces>> chatRequestBody(
+result<std::shared_ptr<const http::bodyPieces>> chatRequestBody(
     const chatRequest& request, planInput input, std::shared_ptr<const void> keepAlive) {
   auto body = chatBody::make(request, std::move(input), std::move(keepAlive));
   if (!body) return std::unexpected(body.error());
-  return std::shared_ptr<const platform::bodyPieces>(std::move(*body));
+  return std::shared_ptr<const http::bodyPieces>(std::move(*body));
 }
 
 std::string writeChatRequest(const chatRequest& request) {

@@ -15,7 +15,7 @@
 
 #include "common/error.h"
 #include "planning/plan_records.h"
-#include "platform/http_client.h"
+#include "http/http_client.h"
 
 namespace carve {
 
@@ -38,7 +38,7 @@ std::string writeChatRequest(const chatRequest& request);
 // writePlanInput does, before anything is sent. `request` has at least one
 // message. The texts that `input` views must outlive the body; the body
 // keeps `keepAlive` (their owner, when given) for as long as it lives.
-result<std::shared_ptr<const platform::bodyPieces>> chatRequestBody(
+result<std::shared_ptr<const http::bodyPieces>> chatRequestBody(
     const chatRequest& request, planInput input, std::shared_ptr<const void> keepAlive = nullptr);
 
 // The reply body as a chatResponse; every choice is decoded, role included.

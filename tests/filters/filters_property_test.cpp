@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "filters/path_filters.h"
+#include "text/repo_path.h"
 #include "filters/pattern_match.h"
 #include "text/utf8.h"
 
@@ -63,9 +64,9 @@ TEST(FiltersProperty, CleaningAgreesWithAStackModel) {
     std::string path = between(rng, 0, 3) == 0 ? "/" : "";
     const int count = between(rng, 0, 7);
     for (int i = 0; i < count; ++i) path += (i ? "/" : "") + pick(rng, elements);
-    const std::string got = cleanPath(path);
+    const std::string got = text::cleanPath(path);
     ASSERT_EQ(got, referenceClean(path)) << "seed " << seed << " path \"" << path << '"';
-    ASSERT_EQ(cleanPath(got), got) << "seed " << seed << ": cleaning is not idempotent";
+    ASSERT_EQ(text::cleanPath(got), got) << "seed " << seed << ": cleaning is not idempotent";
   }
 }
 

@@ -1,4 +1,5 @@
 #include "filters/path_filters.h"
+#include "text/repo_path.h"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +40,7 @@ TEST(CleanPath, CleansLexically) {
       {" a /b ", " a /b "},  // cleaning alone does not trim
       {"a/ /..", "a"},
   };
-  for (const row& r : rows) EXPECT_EQ(cleanPath(r.in), r.want) << '"' << r.in << '"';
+  for (const row& r : rows) EXPECT_EQ(text::cleanPath(r.in), r.want) << '"' << r.in << '"';
 }
 
 TEST(NormalizeRepoPath, TrimsThenCleans) {

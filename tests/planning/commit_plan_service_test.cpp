@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "planning/commit_plan.h"
-#include "platform/curl_http_client.h"
+#include "http/curl_http_client.h"
 #include "support/fake_environment.h"
 #include "support/fake_http_client.h"
 #include "support/standin_service.h"
@@ -34,7 +34,7 @@ class CommitPlanService : public ::testing::TestWithParam<bool> {
 
   testing::standinService service_;
   testing::fakeEnvironment env_;
-  platform::curlHttpClient client_;
+  http::curlHttpClient client_;
 };
 
 TEST_P(CommitPlanService, SendsTheRequestAndDecodesThePlan) {
@@ -135,7 +135,7 @@ TEST(CommitPlanServiceTrust, RefusesASelfSignedServer) {
   testing::standinService service({.selfSigned = true});
   service.setReplies(R"([{"status": 200, "content": "[]"}])");
   testing::fakeEnvironment env{{"SSL_CERT_FILE", testing::standinService::caFile().string()}};
-  platform::curlHttpClient client(env);
+  http::curlHttpClient client(env);
   auto plan = requestCommitPlan(client, {.baseURL = service.url()}, apiKey, someHunks, {});
   ASSERT_FALSE(plan.has_value());
   ASSERT_NE(plan.error().cause(), nullptr);

@@ -2,19 +2,19 @@
 
 namespace carve::testing {
 
-std::expected<platform::httpResponse, platform::httpFailure> fakeHttpClient::post(
-    const platform::httpRequest& request) {
+std::expected<http::httpResponse, http::httpFailure> fakeHttpClient::post(
+    const http::httpRequest& request) {
   std::string body = request.body.str();
   if (body.size() != request.body.size())
     return std::unexpected(
-        platform::httpFailure{platform::httpStage::send,
+        http::httpFailure{http::httpStage::send,
                               error("fake http client: body of " + std::to_string(body.size()) +
                                     " bytes declared as " + std::to_string(request.body.size()))});
   requests_.push_back({request.url, request.headers, std::move(body), request.deadline});
   // As the real client does once the answer begins.
-  if (const platform::bodyPieces* pieces = request.body.pieces()) pieces->finished();
+  if (const http::bodyPieces* pieces = request.body.pieces()) pieces->finished();
   if (outcomes_.empty())
-    return std::unexpected(platform::httpFailure{platform::httpStage::send,
+    return std::unexpected(http::httpFailure{http::httpStage::send,
                                                  error("fake http client: nothing scripted")});
   const httpOutcome& outcome = outcomes_[used_ < outcomes_.size() ? used_ : outcomes_.size() - 1];
   ++used_;
@@ -51,18 +51,18 @@ std::string standardText(int code) {
 }  // namespace
 
 httpOutcome answer(int statusCode, std::string body, std::string statusText) {
-  return platform::httpResponse{
+  return http::httpResponse{
       .statusCode = statusCode,
       .statusText = statusText.empty() ? standardText(statusCode) : std::move(statusText),
       .body = std::move(body)};
 }
 
 httpOutcome sendFailure(std::string text) {
-  return std::unexpected(platform::httpFailure{platform::httpStage::send, error(std::move(text))});
+  return std::unexpected(http::httpFailure{http::httpStage::send, error(std::move(text))});
 }
 
 httpOutcome readFailure(std::string text) {
-  return std::unexpected(platform::httpFailure{platform::httpStage::read, error(std::move(text))});
+  return std::unexpected(http::httpFailure{http::httpStage::read, error(std::move(text))});
 }
 
 }  // namespace carve::testing

@@ -7,29 +7,29 @@
 #include <string>
 #include <vector>
 
-#include "platform/http_client.h"
+#include "http/http_client.h"
 
 namespace carve::testing {
 
-using httpOutcome = std::expected<platform::httpResponse, platform::httpFailure>;
+using httpOutcome = std::expected<http::httpResponse, http::httpFailure>;
 
 // A request as the fake received it, its body read whole (a body in pieces
 // is read piece by piece, as a real client would, and its declared size
 // checked).
 struct sentRequest {
   std::string url;
-  std::vector<platform::httpHeader> headers;
+  std::vector<http::httpHeader> headers;
   std::string body;
   std::chrono::steady_clock::time_point deadline;
 };
 
-class fakeHttpClient final : public platform::httpClient {
+class fakeHttpClient final : public http::httpClient {
  public:
   // Adds an outcome to the script.
   void script(httpOutcome outcome) { outcomes_.push_back(std::move(outcome)); }
 
-  std::expected<platform::httpResponse, platform::httpFailure> post(
-      const platform::httpRequest& request) override;
+  std::expected<http::httpResponse, http::httpFailure> post(
+      const http::httpRequest& request) override;
 
   const std::vector<sentRequest>& requests() const { return requests_; }
 

@@ -1,11 +1,11 @@
-#include "platform/proxy_selection.h"
+#include "http/proxy_selection.h"
 
 #include <string>
 
 #include "support/fake_environment.h"
 #include "support/test_support.h"
 
-namespace carve::platform {
+namespace carve::http {
 namespace {
 
 using carve::testing::fakeEnvironment;
@@ -71,4 +71,4 @@ TEST(ProxyFor, RefusesUnknownSchemes) {
 }
 
 }  // namespace
-}  // namespace carve::platform
+}  // namespace carve::http

@@ -14,7 +14,7 @@
 
 #include "common/error.h"
 
-namespace carve::platform {
+namespace carve::http {
 
 struct httpHeader {
   std::string name;
@@ -92,4 +92,4 @@ class httpClient {
   virtual std::expected<httpResponse, httpFailure> post(const httpRequest& request) = 0;
 };
 
-}  // namespace carve::platform
+}  // namespace carve::http

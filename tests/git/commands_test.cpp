@@ -1,4 +1,4 @@
-#include "driver/commands.h"
+#include "git/commands.h"
 
 #include <filesystem>
 #include <string>

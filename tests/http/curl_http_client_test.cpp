@@ -1,13 +1,13 @@
 // The libcurl client against the stand-in service over real TLS on loopback.
-#include "platform/curl_http_client.h"
+#include "http/curl_http_client.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "platform/curl_client_fixture.h"
+#include "http/curl_client_fixture.h"
 
-namespace carve::platform {
+namespace carve::http {
 namespace {
 
 using namespace curlTests;
@@ -278,4 +278,4 @@ TEST_F(CurlHttpClientTest, SilentTlsHandshakeGivesUp) {
 }
 
 }  // namespace
-}  // namespace carve::platform
+}  // namespace carve::http

@@ -2,9 +2,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/curl_client_fixture.h"
+#include "http/curl_client_fixture.h"
 
-namespace carve::platform {
+namespace carve::http {
 namespace {
 
 using namespace curlTests;
@@ -224,4 +224,4 @@ TEST_F(CurlHttpClientTest, UnreachableProxyFailsWhileSending) {
 }
 
 }  // namespace
-}  // namespace carve::platform
+}  // namespace carve::http

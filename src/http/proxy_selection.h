@@ -14,7 +14,7 @@
 #include "common/error.h"
 #include "platform/environment.h"
 
-namespace carve::platform {
+namespace carve::http {
 
 struct proxySettings {
   std::string proxy;    // as written in the environment, "" for none
@@ -22,7 +22,7 @@ struct proxySettings {
 };
 
 // The proxy variables of `env`.
-proxySettings readProxySettings(const environment& env);
+proxySettings readProxySettings(const platform::environment& env);
 
 // The proxy URL (with its scheme, "http://" added when it has none) for an
 // https request to `host` (without brackets) and `port`, or "" for a direct
@@ -30,4 +30,4 @@ proxySettings readProxySettings(const environment& env);
 // than http, https, socks5 or socks5h.
 result<std::string> proxyFor(const proxySettings& settings, std::string_view host, int port);
 
-}  // namespace carve::platform
+}  // namespace carve::http

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/curl_http_client.h"
+#include "http/curl_http_client.h"
 #include "support/fake_environment.h"
 #include "support/standin_service.h"
 #include "support/test_support.h"
 
-namespace carve::platform::curlTests {
+namespace carve::http::curlTests {
 
 using carve::testing::connectProxy;
 using carve::testing::fakeEnvironment;
@@ -154,4 +154,4 @@ inline std::vector<std::string> sorted(std::vector<std::string> v) {
   return v;
 }
 
-}  // namespace carve::platform::curlTests
+}  // namespace carve::http::curlTests

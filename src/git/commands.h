@@ -1,5 +1,5 @@
-// Running git and other programs, and the three questions git-carve asks of
-// the repository.
+// Running git and other programs: the repository queries and the commands
+// that stage and commit.
 //
 // `runCommandOutput` is the one way the rest of git-carve runs a program and
 // turns its failure into an error that names the command and says why it
@@ -44,6 +44,18 @@ result<std::vector<std::string>> listUntrackedFiles(platform::commandRunner& run
 // Fails with "failed to check tracked status for <path>: <description>" only
 // when git cannot be started.
 result<bool> isTrackedFile(platform::commandRunner& runner, const std::string& path);
+
+// Stages the whole of `path` with `git add -- <path>`. Returns the command's
+// output; fails with the runner's error.
+result<std::string> addWholeFile(platform::commandRunner& runner, const std::string& path);
+
+// What is staged, as `git diff --cached` prints it (standard error included):
+// blank when nothing is. Fails with the runner's error.
+result<std::string> stagedDiff(platform::commandRunner& runner);
+
+// Records what is staged as a commit with `message`, passed as one argument,
+// line feeds included. Fails with the runner's error.
+status commitStaged(platform::commandRunner& runner, const std::string& message);
 
 // The real bytes of a path git printed in its quoted form: a name that begins
 // and ends with a double quote, holding the escapes \a \b \t \n \v \f \r \"

@@ -1,6 +1,6 @@
-#include "platform/http_client.h"
+#include "http/http_client.h"
 
-namespace carve::platform {
+namespace carve::http {
 
 std::string requestBody::str() const {
   if (!pieces_) return text_;
@@ -11,4 +11,4 @@ std::string requestBody::str() const {
   return whole;
 }
 
-}  // namespace carve::platform
+}  // namespace carve::http

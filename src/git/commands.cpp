@@ -1,56 +1,11 @@
-#include "driver/commands.h"
+#include "git/commands.h"
 
 #include <optional>
 
+#include "text/repo_path.h"
 #include "text/utf8.h"
 
 namespace carve {
-
-namespace {
-
-// The character a one-letter escape of git's quoted form stands for.
-std::optional<char> simpleEscape(char c) {
-  constexpr std::string_view letters = "abtnvfr\"\\";
-  constexpr std::string_view meanings = "\a\b\t\n\v\f\r\"\\";
-  const std::size_t i = letters.find(c);
-  if (i == std::string_view::npos) return std::nullopt;
-  return meanings[i];
-}
-
-bool isOctalDigit(char c) {
-  return c >= '0' && c <= '7';
-}
-
-// Decodes the inside of a quoted name; nullopt when it is not a clean quoted
-// form (an unknown escape, a bare quote, a NUL byte or an octal value above
-// 0377, none of which git prints).
-std::optional<std::string> decodeQuoted(std::string_view body) {
-  std::string out;
-  out.reserve(body.size());
-  for (std::size_t i = 0; i < body.size(); ++i) {
-    const char c = body[i];
-    if (c == '"') return std::nullopt;
-    if (c != '\\') {
-      out += c;
-      continue;
-    }
-    if (++i == body.size()) return std::nullopt;
-    if (const auto simple = simpleEscape(body[i])) {
-      out += *simple;
-      continue;
-    }
-    if (i + 2 >= body.size() || !isOctalDigit(body[i]) || !isOctalDigit(body[i + 1]) ||
-        !isOctalDigit(body[i + 2]))
-      return std::nullopt;
-    const int value = (body[i] - '0') * 64 + (body[i + 1] - '0') * 8 + (body[i + 2] - '0');
-    if (value == 0 || value > 0377) return std::nullopt;
-    out += static_cast<char>(value);
-    i += 2;
-  }
-  return out;
-}
-
-}  // namespace
 
 std::string failureDetail(const platform::processResult& r) {
   const std::string_view output = text::trim(r.output);
@@ -98,11 +53,23 @@ result<bool> isTrackedFile(platform::commandRunner& runner, const std::string& p
   return r.succeeded();
 }
 
+result<std::string> addWholeFile(platform::commandRunner& runner, const std::string& path) {
+  return runCommandOutput(runner, "git", {"add", "--", path});
+}
+
+result<std::string> stagedDiff(platform::commandRunner& runner) {
+  return runCommandOutput(runner, "git", {"diff", "--cached"});
+}
+
+status commitStaged(platform::commandRunner& runner, const std::string& message) {
+  const result<std::string> committed = runCommandOutput(runner, "git", {"commit", "-m", message});
+  if (!committed) return fail(committed.error());
+  return {};
+}
+
 std::string unquoteGitPath(std::string_view printed) {
-  if (printed.size() < 2 || !printed.starts_with('"') || !printed.ends_with('"'))
-    return std::string(printed);
-  const std::optional<std::string> decoded = decodeQuoted(printed.substr(1, printed.size() - 2));
-  return decoded && !decoded->empty() ? *decoded : std::string(printed);
+  std::optional<std::string> decoded = text::decodeQuotedPath(printed);
+  return decoded && !decoded->empty() ? std::move(*decoded) : std::string(printed);
 }
 
 }  // namespace carve

@@ -1,4 +1,4 @@
-#include "platform/curl_http_client.h"
+#include "http/curl_http_client.h"
 
 #include <curl/curl.h>
 
@@ -13,7 +13,7 @@
 #include <string_view>
 #include <utility>
 
-namespace carve::platform {
+namespace carve::http {
 
 namespace {
 
@@ -178,8 +178,8 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     // sent again, and whatever it was written from can go before the answer
     // is read.
     pieceReader* r = h.reader;
-    if (h.headComplete && !h.isRedirect() && r != nullptr && r->pieces != nullptr &&
-        !r->finished && r->sent == r->size) {
+    if (h.headComplete && !h.isRedirect() && r != nullptr && r->pieces != nullptr && !r->finished &&
+        r->sent == r->size) {
       r->finished = true;
       r->pieces->finished();
     }
@@ -273,7 +273,7 @@ std::string describe(CURLcode code, const char* errbuf, const std::vector<httpHe
 
 // The trusted authorities: SSL_CERT_FILE / SSL_CERT_DIR when either is set
 // (only those), else the system's as libcurl was built to find them.
-void setAuthorities(CURL* h, const environment& env) {
+void setAuthorities(CURL* h, const platform::environment& env) {
   const auto file = env.get("SSL_CERT_FILE");
   const auto dir = env.get("SSL_CERT_DIR");
   const bool haveFile = file && !file->empty();
@@ -345,7 +345,7 @@ bool isSameOrSubdomain(const std::string& host, const std::string& first) {
 
 }  // namespace
 
-curlHttpClient::curlHttpClient(const environment& env, curlClientOptions options)
+curlHttpClient::curlHttpClient(const platform::environment& env, curlClientOptions options)
     : env_(env), options_(std::move(options)) {
   initCurlOnce();
 }
@@ -511,4 +511,4 @@ std::string standardReasonPhrase(int code) {
   return "";
 }
 
-}  // namespace carve::platform
+}  // namespace carve::http

@@ -31,11 +31,11 @@
 #include <string>
 #include <vector>
 
+#include "http/http_client.h"
+#include "http/proxy_selection.h"
 #include "platform/environment.h"
-#include "platform/http_client.h"
-#include "platform/proxy_selection.h"
 
-namespace carve::platform {
+namespace carve::http {
 
 struct curlClientOptions {
   // Name-resolution overrides, "host:port:address" each, so that tests can
@@ -49,7 +49,7 @@ class curlHttpClient final : public httpClient {
  public:
   // Reads the trusted authorities and the proxy from `env`, which must
   // outlive the client; the proxy is read at the first request.
-  explicit curlHttpClient(const environment& env, curlClientOptions options = {});
+  explicit curlHttpClient(const platform::environment& env, curlClientOptions options = {});
 
   // The final answer (status, status text, whole decoded body), or where and
   // why the exchange failed: `send` until the final answer's head is
@@ -57,7 +57,7 @@ class curlHttpClient final : public httpClient {
   std::expected<httpResponse, httpFailure> post(const httpRequest& request) override;
 
  private:
-  const environment& env_;
+  const platform::environment& env_;
   curlClientOptions options_;
   std::optional<proxySettings> proxy_;
 };
@@ -66,4 +66,4 @@ class curlHttpClient final : public httpClient {
 // 401), or "" for a code without one.
 std::string standardReasonPhrase(int code);
 
-}  // namespace carve::platform
+}  // namespace carve::http

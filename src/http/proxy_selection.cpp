@@ -1,11 +1,11 @@
-#include "platform/proxy_selection.h"
+#include "http/proxy_selection.h"
 
 #include <arpa/inet.h>
 
 #include <algorithm>
 #include <cctype>
 
-namespace carve::platform {
+namespace carve::http {
 
 namespace {
 
@@ -22,7 +22,7 @@ std::string_view trimSpaces(std::string_view s) {
   return s;
 }
 
-std::string firstSet(const environment& env, const char* upper, const char* lowerName) {
+std::string firstSet(const platform::environment& env, const char* upper, const char* lowerName) {
   for (const char* name : {upper, lowerName})
     if (auto value = env.get(name); value && !value->empty()) return *value;
   return {};
@@ -72,7 +72,7 @@ bool exempt(std::string_view noProxy, const std::string& host, int port) {
 
 }  // namespace
 
-proxySettings readProxySettings(const environment& env) {
+proxySettings readProxySettings(const platform::environment& env) {
   return {firstSet(env, "HTTPS_PROXY", "https_proxy"), firstSet(env, "NO_PROXY", "no_proxy")};
 }
 
@@ -89,4 +89,4 @@ result<std::string> proxyFor(const proxySettings& settings, std::string_view hos
   return proxy;
 }
 
-}  // namespace carve::platform
+}  // namespace carve::http
