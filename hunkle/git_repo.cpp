@@ -35,9 +35,9 @@ platform::processResult runGit(const std::string& directory, const std::vector<s
   child.input = std::move(input);
   child.outputs = platform::processSpec::capture::separate;
   child.environment = {{"GIT_OPTIONAL_LOCKS", "0"},
-                      {"GIT_LITERAL_PATHSPECS", "1"},
-                      {"LC_ALL", "C"},
-                      {"GIT_DIFF_OPTS", ""}};
+                       {"GIT_LITERAL_PATHSPECS", "1"},
+                       {"LC_ALL", "C"},
+                       {"GIT_DIFF_OPTS", ""}};
   child.directory = directory;
   return platform::runProcess(child);
 }
@@ -162,6 +162,30 @@ result<gitRepo> gitRepo::open() {
     stateDir = p.lexically_normal().string();
   }
   return gitRepo(std::move(top), std::move(prefix), std::move(stateDir));
+}
+
+status gitRepo::ensureNoOperationInProgress() const {
+  struct operation {
+    const char* head;
+    const char* refusal;
+  };
+  static constexpr operation operations[] = {
+      {"MERGE_HEAD", "a merge is in progress; commit it or run git merge --abort first"},
+      {"CHERRY_PICK_HEAD",
+       "a cherry-pick is in progress; run git cherry-pick --continue or git cherry-pick --abort "
+       "first"},
+      {"REVERT_HEAD",
+       "a revert is in progress; run git revert --continue or git revert --abort first"},
+  };
+  // The state directory is git's path for "hunkle", so it lies in the work
+  // tree's own repository directory, where git keeps these files too (a
+  // linked work tree has its own).
+  const fs::path gitDir = fs::path(stateDir_).parent_path();
+  for (const operation& op : operations) {
+    std::error_code ec;
+    if (fs::exists(gitDir / op.head, ec)) return fail(op.refusal);
+  }
+  return {};
 }
 
 result<std::string> gitRepo::run(const std::vector<std::string>& args,

@@ -32,6 +32,12 @@ class gitRepo {
   // repository directory, absolute.
   const std::string& stateDir() const { return stateDir_; }
 
+  // Succeeds when no merge, cherry-pick or revert waits to be committed in
+  // this work tree. Otherwise fails with one line that names the operation
+  // and how to finish or abort it, e.g. "a merge is in progress; commit it or
+  // run git merge --abort first". A rebase that stopped is no such operation.
+  status ensureNoOperationInProgress() const;
+
   // Runs `git ARGS` with `input` on standard input (none: the null device).
   // Returns standard output; fails with "git ARGS: FIRST LINE OF STDERR"
   // when git does not exit 0.

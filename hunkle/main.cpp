@@ -43,6 +43,8 @@ int preview(const std::vector<std::string_view>& args) {
   if (!all || !json) return failWith(badCall);
   auto git = carve::hunkle::gitRepo::open();
   if (!git) return failWith(git.error().message());
+  if (auto idle = git->ensureNoOperationInProgress(); !idle)
+    return failWith(idle.error().message());
   auto out = carve::hunkle::previewAll(*git);
   if (!out) return failWith(out.error().message());
   carve::hunkle::forgetKeptDiffs(git->stateDir());

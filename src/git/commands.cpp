@@ -1,11 +1,21 @@
 #include "git/commands.h"
 
+#include <cctype>
 #include <optional>
 
 #include "text/repo_path.h"
 #include "text/utf8.h"
 
 namespace carve {
+namespace {
+
+// `path` as a pathspec that git reads as the path itself, never as a
+// pattern: `pages/[id].tsx` must not stand for `pages/d.tsx`.
+std::string literalPathspec(const std::string& path) {
+  return ":(literal)" + path;
+}
+
+}  // namespace
 
 std::string failureDetail(const platform::processResult& r) {
   const std::string_view output = text::trim(r.output);
@@ -28,7 +38,17 @@ status ensureGitRepo(platform::commandRunner& runner) {
   return {};
 }
 
+bool untrackedFilesHidden(platform::commandRunner& runner) {
+  const platform::processResult r =
+      runner.run("git", {"config", "--get", "status.showUntrackedFiles"}, true);
+  if (!r.succeeded()) return false;
+  std::string value(text::trim(r.output));
+  for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return value == "no" || value == "false" || value == "off" || value == "0";
+}
+
 result<std::vector<std::string>> listUntrackedFiles(platform::commandRunner& runner) {
+  if (untrackedFilesHidden(runner)) return std::vector<std::string>{};
   const result<std::string> output =
       runCommandOutput(runner, "git", {"ls-files", "--others", "--exclude-standard"});
   if (!output) return fail(wrapError("failed to list untracked files", output.error()));
@@ -47,14 +67,14 @@ result<std::vector<std::string>> listUntrackedFiles(platform::commandRunner& run
 
 result<bool> isTrackedFile(platform::commandRunner& runner, const std::string& path) {
   const platform::processResult r =
-      runner.run("git", {"ls-files", "--error-unmatch", "--", path}, false);
+      runner.run("git", {"ls-files", "--error-unmatch", "--", literalPathspec(path)}, false);
   if (r.end == platform::processEnd::failedToStart)
     return fail(wrapError("failed to check tracked status for " + path, error(r.description)));
   return r.succeeded();
 }
 
 result<std::string> addWholeFile(platform::commandRunner& runner, const std::string& path) {
-  return runCommandOutput(runner, "git", {"add", "--", path});
+  return runCommandOutput(runner, "git", {"add", "--", literalPathspec(path)});
 }
 
 result<std::string> stagedDiff(platform::commandRunner& runner) {

@@ -35,17 +35,27 @@ result<std::string> runCommandOutput(platform::commandRunner& runner, const std:
 // anything but "true" (inside .git, in a bare repository).
 status ensureGitRepo(platform::commandRunner& runner);
 
+// Whether the repository hides untracked files from `git status`
+// (status.showUntrackedFiles set to no, false, off or 0), as a home folder
+// kept in git does. An unset key or a failing git counts as "not hidden".
+bool untrackedFilesHidden(platform::commandRunner& runner);
+
 // The files git neither tracks nor ignores, in git's order, as repository
 // paths; names git prints in its C-quoted form are decoded to their real
-// bytes. Fails with "failed to list untracked files: <runner error>".
+// bytes. None when the repository hides untracked files: then git is not
+// asked for them. Fails with "failed to list untracked files: <runner
+// error>".
 result<std::vector<std::string>> listUntrackedFiles(platform::commandRunner& runner);
 
 // Whether git tracks `path` (any unsuccessful end of git counts as "no").
+// The path is given to git as a literal pathspec, ":(literal)PATH", so a name
+// holding `*`, `?` or `[` never matches other files.
 // Fails with "failed to check tracked status for <path>: <description>" only
 // when git cannot be started.
 result<bool> isTrackedFile(platform::commandRunner& runner, const std::string& path);
 
-// Stages the whole of `path` with `git add -- <path>`. Returns the command's
+// Stages the whole of `path` with `git add -- :(literal)<path>`, so that a
+// name like `pages/[id].tsx` stages that file alone. Returns the command's
 // output; fails with the runner's error.
 result<std::string> addWholeFile(platform::commandRunner& runner, const std::string& path);
 

@@ -23,7 +23,7 @@ struct scripted {
 };
 
 const std::vector<std::string> trackedQuery(const std::string& file) {
-  return {"ls-files", "--error-unmatch", "--", file};
+  return {"ls-files", "--error-unmatch", "--", ":(literal)" + file};
 }
 
 struct stageCase {
@@ -70,15 +70,15 @@ TEST(StageChange, DecisionTree) {
        {" new.txt ", "", " "},
        {},
        {{"git", trackedQuery("new.txt"), exitedWith(1)}},
-       {"git ls-files --error-unmatch -- new.txt", "git add -- new.txt"},
+       {"git ls-files --error-unmatch -- :(literal)new.txt", "git add -- :(literal)new.txt"},
        ""},
       {"untracked file, git add fails, no hunkle",
        {"new.txt", "", ""},
        {},
        {{"git", trackedQuery("new.txt"), exitedWith(1)},
-        {"git", {"add", "--", "new.txt"}, exitedWith(128, "fatal: nope\n")}},
-       {"git ls-files --error-unmatch -- new.txt", "git add -- new.txt"},
-       "git add failed for untracked file new.txt: git add -- new.txt: fatal: nope"},
+        {"git", {"add", "--", ":(literal)new.txt"}, exitedWith(128, "fatal: nope\n")}},
+       {"git ls-files --error-unmatch -- :(literal)new.txt", "git add -- :(literal)new.txt"},
+       "git add failed for untracked file new.txt: git add -- :(literal)new.txt: fatal: nope"},
       {"untracked file with lines goes to hunkle",
        {"new.txt", "1-3", ""},
        {},
@@ -115,19 +115,19 @@ TEST(StageChange, DecisionTree) {
        {"src/a.c", "", ""},
        {},
        {},
-       {"git ls-files --error-unmatch -- src/a.c", "hunkle add src/a.c --anchor  A1 "},
+       {"git ls-files --error-unmatch -- :(literal)src/a.c", "hunkle add src/a.c --anchor  A1 "},
        ""},
       {"tracked query fails to start: taken as tracked",
        {"src/a.c", "", ""},
        {},
        {{"git", trackedQuery("src/a.c"), failedToStart("git: not found")}},
-       {"git ls-files --error-unmatch -- src/a.c", "hunkle add src/a.c --anchor  A1 "},
+       {"git ls-files --error-unmatch -- :(literal)src/a.c", "hunkle add src/a.c --anchor  A1 "},
        ""},
       {"tracked file without any anchor",
        {"src/b.c", "", ""},
        {},
        {},
-       {"git ls-files --error-unmatch -- src/b.c"},
+       {"git ls-files --error-unmatch -- :(literal)src/b.c"},
        "change src/b.c is missing an anchor and line staging failed"},
       {"lines fail and no anchor anywhere",
        {"src/b.c", "1", ""},

@@ -27,6 +27,7 @@ using lines = std::vector<std::string>;
 const lines repoQuery = {"rev-parse", "--is-inside-work-tree"};
 const lines previewArgs = {"preview", "--all", "--json"};
 const lines untrackedArgs = {"ls-files", "--others", "--exclude-standard"};
+const lines hiddenQuery = {"config", "--get", "status.showUntrackedFiles"};
 const lines diffArgs = {"diff", "--cached"};
 
 constexpr const char* twoHunks =
@@ -75,6 +76,7 @@ struct runFixture {
                       const std::optional<scripted>& override = std::nullopt) {
     const scripted base[] = {{"git", repoQuery, exitedWith(0, "true\n")},
                              {"hunkle", previewArgs, exitedWith(0, preview)},
+                             {"git", hiddenQuery, exitedWith(1)},  // not set
                              {"git", untrackedArgs, exitedWith(0, untracked)}};
     for (const scripted& s : base) {
       const bool replaced = override && override->program == s.program && override->args == s.args;
@@ -121,7 +123,7 @@ TEST(Run, StopsAtTheFirstFailingStep) {
       {"untracked listing fails",
        {"git", untrackedArgs, exitedWith(128, "fatal: index\n")},
        "failed to list untracked files: git ls-files --others --exclude-standard: fatal: index",
-       3},
+       4},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -226,7 +228,7 @@ TEST(Run, OtherModelFailuresPassUnchanged) {
   const status got = f.go();
   EXPECT_ERROR(got, "failed to call DeepSeek API: connection refused");
   EXPECT_EQ(f.err.str(), "");
-  EXPECT_EQ(f.runner.calls().size(), 3u);
+  EXPECT_EQ(f.runner.calls().size(), 4u);
 }
 
 TEST(Run, EmptyPlanMakesNoCommit) {
@@ -235,7 +237,7 @@ TEST(Run, EmptyPlanMakesNoCommit) {
   ASSERT_OK(got);
   EXPECT_EQ(f.out.str(), "");
   EXPECT_EQ(f.err.str(), "");
-  EXPECT_EQ(f.runner.calls().size(), 3u);
+  EXPECT_EQ(f.runner.calls().size(), 4u);
 }
 
 constexpr const char* twoCommitPlan = R"([
@@ -246,24 +248,27 @@ constexpr const char* twoCommitPlan = R"([
 
 TEST(Run, MakesEachCommitWithTheFormattedMessageAndPrintsIt) {
   runFixture f(twoCommitPlan);
-  f.runner.script("git", {"ls-files", "--error-unmatch", "--", "notes.txt"}, exitedWith(1));
+  f.runner.script("git", {"ls-files", "--error-unmatch", "--", ":(literal)notes.txt"},
+                  exitedWith(1));
   const status got = f.go();
   ASSERT_OK(got);
   EXPECT_EQ(f.out.str(), "Teach the parser\n\nIt now reads more.\nAdd notes\nNever tried\n");
-  EXPECT_EQ(
-      f.runner.callLines(),
-      (lines{"git rev-parse --is-inside-work-tree", "hunkle preview --all --json",
-             "git ls-files --others --exclude-standard", "hunkle add src/a.c --lines 1-3",
-             "git diff --cached", "git commit -m Teach the parser\n\nIt now reads more.",
-             "git ls-files --error-unmatch -- notes.txt", "git add -- notes.txt",
-             "git diff --cached", "git commit -m Add notes", "hunkle add docs/b.md --anchor B1",
-             "git diff --cached", "git commit -m Never tried"}));
+  EXPECT_EQ(f.runner.callLines(),
+            (lines{"git rev-parse --is-inside-work-tree", "hunkle preview --all --json",
+                   "git config --get status.showUntrackedFiles",
+                   "git ls-files --others --exclude-standard", "hunkle add src/a.c --lines 1-3",
+                   "git diff --cached", "git commit -m Teach the parser\n\nIt now reads more.",
+                   "git ls-files --error-unmatch -- :(literal)notes.txt",
+                   "git add -- :(literal)notes.txt", "git diff --cached", "git commit -m Add notes",
+                   "hunkle add docs/b.md --anchor B1", "git diff --cached",
+                   "git commit -m Never tried"}));
 }
 
 TEST(Run, FailingSecondCommitKeepsTheFirstAndStops) {
   runFixture f(twoCommitPlan);
   f.runner.script("git", diffArgs, exitedWith(0, ""));  // second listing: nothing staged
-  f.runner.script("git", {"ls-files", "--error-unmatch", "--", "notes.txt"}, exitedWith(1));
+  f.runner.script("git", {"ls-files", "--error-unmatch", "--", ":(literal)notes.txt"},
+                  exitedWith(1));
   const status got = f.go();
   EXPECT_ERROR(got, "warning: proposed commit 2 produced an empty staging area");
   EXPECT_EQ(f.out.str(), "Teach the parser\n\nIt now reads more.\n");
@@ -283,7 +288,7 @@ TEST(Run, ChangesOutsideTheFiltersAreRefused) {
   const status unfiltered = g.go();
   ASSERT_OK(unfiltered);
   EXPECT_EQ(g.out.str(), "Docs\n");
-  EXPECT_EQ(g.runner.callLines()[4], "hunkle add docs/b.md --anchor B1");
+  EXPECT_EQ(g.runner.callLines()[5], "hunkle add docs/b.md --anchor B1");
 }
 
 }  // namespace

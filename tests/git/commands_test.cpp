@@ -136,6 +136,40 @@ TEST(ListUntrackedFiles, RunnerFailureIsWrapped) {
             "git ls-files --others --exclude-standard: fatal: index file corrupt");
 }
 
+TEST(ListUntrackedFiles, NoneWhenTheRepositoryHidesThem) {
+  const strings showQuery = {"config", "--get", "status.showUntrackedFiles"};
+  struct testCase {
+    std::string name;
+    processResult setting;
+    bool hidden;
+  };
+  const testCase cases[] = {
+      {"no", exitedWith(0, "no\n"), true},
+      {"trimmed, any case", exitedWith(0, " No\r\n"), true},
+      {"false", exitedWith(0, "FALSE\n"), true},
+      {"off", exitedWith(0, "off\n"), true},
+      {"zero", exitedWith(0, "0\n"), true},
+      {"normal", exitedWith(0, "normal\n"), false},
+      {"all", exitedWith(0, "all\n"), false},
+      {"nothing printed", exitedWith(0, ""), false},
+      {"not set", exitedWith(1), false},
+      {"git fails saying no", exitedWith(128, "no"), false},
+      {"git cannot start", failedToStart("git: not found"), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fakeCommandRunner runner;
+    runner.script("git", showQuery, c.setting);
+    runner.script("git", untrackedArgs, exitedWith(0, "id_rsa\n"));
+    const auto paths = listUntrackedFiles(runner);
+    ASSERT_OK(paths);
+    EXPECT_EQ(*paths, c.hidden ? strings{} : strings{"id_rsa"});
+    // When hidden, git is not even asked for the list.
+    EXPECT_EQ(runner.calls().size(), c.hidden ? 1u : 2u);
+    EXPECT_EQ(runner.calls().at(0).args, showQuery);
+  }
+}
+
 TEST(IsTrackedFile, OutcomesOfGit) {
   struct testCase {
     std::string name;
@@ -150,7 +184,7 @@ TEST(IsTrackedFile, OutcomesOfGit) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fakeCommandRunner runner;
-    runner.script("git", {"ls-files", "--error-unmatch", "--", "-x"}, c.outcome);
+    runner.script("git", {"ls-files", "--error-unmatch", "--", ":(literal)-x"}, c.outcome);
     const result<bool> tracked = isTrackedFile(runner, "-x");
     ASSERT_OK(tracked);
     EXPECT_EQ(*tracked, c.tracked);
@@ -161,7 +195,7 @@ TEST(IsTrackedFile, OutcomesOfGit) {
 
 TEST(IsTrackedFile, GitThatCannotStartIsAnError) {
   fakeCommandRunner runner;
-  runner.script("git", {"ls-files", "--error-unmatch", "--", "a.txt"},
+  runner.script("git", {"ls-files", "--error-unmatch", "--", ":(literal)a.txt"},
                 failedToStart("git: executable file not found in PATH"));
   const result<bool> tracked = isTrackedFile(runner, "a.txt");
   EXPECT_ERROR(tracked,
@@ -255,6 +289,35 @@ TEST_F(RealGit, UntrackedFilesWithUnusualNamesComeBackReal) {
   const auto paths = listUntrackedFiles(runner_);
   ASSERT_OK(paths);
   EXPECT_EQ(*paths, names);
+}
+
+TEST_F(RealGit, PathsThatLookLikePatternsNameOnlyThemselves) {
+  testing::initRepo(dir_.path());
+  fs::create_directories(dir_.path() / "pages");
+  writeFile(dir_.path() / "pages/d.tsx", "d\n");
+  writeFile(dir_.path() / "pages/a*.tsx", "star\n");
+  shell(dir_.path(), "git add pages && git commit -q -m init");
+  writeFile(dir_.path() / "pages/d.tsx", "d2\n");
+  writeFile(dir_.path() / "pages/[id].tsx", "id\n");
+  writeFile(dir_.path() / "pages/ab.tsx", "ab\n");
+  scopedChdir here(dir_.path());
+
+  const std::pair<std::string, bool> cases[] = {{"pages/[id].tsx", false},
+                                                {"pages/a*.tsx", true},
+                                                {"pages/ab.tsx", false},
+                                                {"pages/*.tsx", false},
+                                                {"pages/d.tsx", true}};
+  for (const auto& [path, expected] : cases) {
+    const result<bool> tracked = isTrackedFile(runner_, path);
+    ASSERT_OK(tracked);
+    EXPECT_EQ(*tracked, expected) << path;
+  }
+  ASSERT_OK(addWholeFile(runner_, "pages/[id].tsx"));
+  EXPECT_EQ(shell(dir_.path(), "git diff --cached --name-only"), "pages/[id].tsx\n");
+  const auto missing = addWholeFile(runner_, "pages/*.tsx");
+  EXPECT_ERROR(missing,
+               "git add -- :(literal)pages/*.tsx: fatal: pathspec ':(literal)pages/*.tsx' did not "
+               "match any files");
 }
 
 TEST_F(RealGit, IsTrackedFileTakesADashPathAsAPath) {
