@@ -13,6 +13,8 @@
 #include <string_view>
 #include <utility>
 
+#include "http/gzip_stream.h"
+
 namespace carve::http {
 
 namespace {
@@ -140,6 +142,9 @@ struct hop {
   std::string statusText;
   std::string location;
   bool headComplete = false;
+  std::string contentEncoding;  // lower case, as the answer named it
+  std::optional<gzipStream> gzip;
+  std::optional<error> bodyFailure;  // why reading the body stopped
   std::string body;
 
   bool isRedirect() const {
@@ -151,6 +156,7 @@ struct hop {
 // A status line starts a new head (a 1xx answer may come first).
 void readStatusLine(hop& h, std::string_view line) {
   h.location.clear();
+  h.contentEncoding.clear();
   h.headComplete = false;
   const size_t space = line.find(' ');
   const std::string_view version = line.substr(0, space);
@@ -189,14 +195,39 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
       while (value.starts_with(' ') || value.starts_with('\t')) value.remove_prefix(1);
       while (value.ends_with(' ') || value.ends_with('\t')) value.remove_suffix(1);
       h.location = value;
+    } else if (sameName(line.substr(0, colon), "Content-Encoding")) {
+      std::string_view value = line.substr(colon + 1);
+      while (value.starts_with(' ') || value.starts_with('\t')) value.remove_prefix(1);
+      while (value.ends_with(' ') || value.ends_with('\t')) value.remove_suffix(1);
+      h.contentEncoding.clear();
+      for (const char c : value)
+        h.contentEncoding += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
   }
   return size * count;
 }
 
+// Keeps the body, decoded by its Content-Encoding. Returning less than
+// given ends the transfer with a write error, whose cause is then in
+// `bodyFailure`.
 size_t onBody(char* data, size_t size, size_t count, void* user) {
-  static_cast<hop*>(user)->body.append(data, size * count);
-  return size * count;
+  hop& h = *static_cast<hop*>(user);
+  const std::string_view piece(data, size * count);
+  const std::string& encoding = h.contentEncoding;
+  if (encoding.empty() || encoding == "identity" || h.isRedirect()) {
+    h.body.append(piece);
+    return piece.size();
+  }
+  if (encoding != "gzip" && encoding != "x-gzip") {
+    h.bodyFailure = error("unsupported content encoding \"" + encoding + "\"");
+    return 0;
+  }
+  if (!h.gzip) h.gzip.emplace();
+  if (status decoded = h.gzip->feed(piece, h.body); !decoded) {
+    h.bodyFailure = decoded.error();
+    return 0;
+  }
+  return piece.size();
 }
 
 size_t onRead(char* data, size_t size, size_t count, void* user) {
@@ -305,8 +336,10 @@ void setFixedOptions(CURL* h, const curlClientOptions& options, curl_slist* reso
   // The caller's headers go to the server only, never to a proxy.
   curl_easy_setopt(h, CURLOPT_HEADEROPT, CURLHEADER_SEPARATE);
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connectTimeout.count()));
-  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip");
-  curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 1L);
+  // Accept-Encoding is one of the hop's headers and the body is decoded
+  // here (gzip_stream.h says why).
+  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, nullptr);
+  curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
   curl_easy_setopt(h, CURLOPT_USERAGENT, userAgent);
   curl_easy_setopt(h, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
   curl_easy_setopt(h, CURLOPT_RESOLVE, resolve);
@@ -335,6 +368,7 @@ headerList hopHeaders(const std::vector<httpHeader>& headers, bool asGet, bool w
   }
   for (const char* name : {"Accept", "Expect", "Content-Type"})
     if (!callerHas(name)) add(std::string(name) + ":");
+  if (!callerHas("Accept-Encoding")) add("Accept-Encoding: gzip");
   return headerList(list);
 }
 
@@ -423,14 +457,20 @@ std::expected<httpResponse, httpFailure> curlHttpClient::post(const httpRequest&
       std::string text = describe(code, errbuf, request.headers);
       if (got.tlsTimedOut)
         text = "TLS handshake timed out";
+      else if (got.bodyFailure)
+        text = got.bodyFailure->message();
       else if (reader.mismatch)
         text = "request body does not match its length";
       else if (code == CURLE_OPERATION_TIMEDOUT && clock::now() >= request.deadline)
         text = "deadline exceeded";
       return std::unexpected(httpFailure{stage, error(std::move(text))});
     }
-    if (!got.isRedirect())
+    if (!got.isRedirect()) {
+      if (got.gzip)
+        if (status whole = got.gzip->finish(); !whole)
+          return std::unexpected(httpFailure{httpStage::read, whole.error()});
       return httpResponse{got.statusCode, std::move(got.statusText), std::move(got.body)};
+    }
     if (requests == maxRequests) return sendFailure("stopped after 10 redirects");
     auto next = parseUrl(got.location, &target->url);
     if (!next) return sendFailure(next.error().message());

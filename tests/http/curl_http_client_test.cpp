@@ -97,6 +97,15 @@ TEST_F(CurlHttpClientTest, DamagedGzipBodyFailsWhileReading) {
   EXPECT_FAILURE(r, httpStage::read);
 }
 
+// The body arrives whole by its length, but the compressed stream in it
+// stops before its end: what was decoded is only part of the answer.
+TEST_F(CurlHttpClientTest, GzipStreamEndingEarlyFailsWhileReading) {
+  service.setReplies(R"([{"status": 200, "truncated_gzip": true,
+                          "body": "{\"choices\":[{\"message\":{\"content\":\"[]\"}}]}"}])");
+  const auto r = post(service.url("/"));
+  EXPECT_FAILURE(r, httpStage::read);
+}
+
 // ---------------------------------------------------------------- HTTP/2
 
 class CurlHttp2Test : public CurlHttpClientTest {
@@ -123,6 +132,12 @@ TEST_F(CurlHttp2Test, UsesHttp2WhenOfferedWithTheStandardReasonPhrase) {
 
 TEST_F(CurlHttp2Test, SendsABodyInPieces) {
   EXPECT_EQ(postPieces().version, "HTTP/2");
+}
+
+TEST_F(CurlHttp2Test, GzipStreamEndingEarlyFailsWhileReading) {
+  service.setReplies(R"([{"status": 200, "truncated_gzip": true, "body": "plain text, twice"}])");
+  const auto r = post(service.url("/"));
+  EXPECT_FAILURE(r, httpStage::read);
 }
 
 TEST_F(CurlHttp2Test, GzipAndDroppedStreamsBehaveAsOverHttp11) {

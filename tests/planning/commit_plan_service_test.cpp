@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "planning/commit_plan.h"
 #include "http/curl_http_client.h"
+#include "planning/commit_plan.h"
 #include "support/fake_environment.h"
 #include "support/fake_http_client.h"
 #include "support/standin_service.h"
@@ -77,6 +77,22 @@ TEST_P(CommitPlanService, DecodesAGzipAnswer) {
   ASSERT_OK(plan);
   ASSERT_EQ(plan->size(), 1u);
   EXPECT_EQ(plan->front().Message, "m");
+}
+
+TEST_P(CommitPlanService, AGzipAnswerCutInsideItsStreamIsAFailedRead) {
+  // Even a cut that leaves a decodable plan is a failed read, never a plan.
+  service_.setReplies(R"([{"status": 200, "truncated_gzip": true,
+                           "content": "[{\"message\": \"m\"}]"},
+                          {"status": 200, "truncated_gzip": true, "content": "[]"},
+                          {"status": 200, "corrupt_gzip": true}])");
+  EXPECT_ERROR(request(), "failed to read DeepSeek response: gzip body ends early");
+  EXPECT_ERROR(request(), "failed to read DeepSeek response: gzip body ends early");
+  const auto damaged = request();
+  ASSERT_FALSE(damaged.has_value());
+  EXPECT_TRUE(
+      damaged.error().message().starts_with("failed to read DeepSeek response: damaged "
+                                            "gzip body: "))
+      << damaged.error().message();
 }
 
 TEST_P(CommitPlanService, ReportsAnErrorStatusWithItsTrimmedBody) {

@@ -19,7 +19,7 @@
 // Replies are a JSON list used in order, the last one repeated for every
 // later request; each may set status, reason, headers, body, body_base64,
 // content (a chat-completions body with that message content), gzip,
-// corrupt_gzip, delay_head, delay_body, drop_mid_body, location, planner.
+// corrupt_gzip, truncated_gzip, delay_head, delay_body, drop_mid_body, location, planner.
 // See model_service.py for their meaning. Without replies the server answers
 // 200 with an empty body.
 //

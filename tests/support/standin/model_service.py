@@ -23,6 +23,9 @@ first reply. Every member of a reply is optional:
                    this message content
     gzip           true: gzip-encode the body, with Content-Encoding: gzip
     corrupt_gzip   true: send Content-Encoding: gzip with a damaged body
+    truncated_gzip true: gzip-encode the body but send only the first half of
+                   the compressed stream (its length told right), so the
+                   stream ends before the data does
     delay_head     seconds to wait before the head
     delay_body     seconds to wait after the first half of the body
     drop_mid_body  true: close the connection after the first half of the body
@@ -144,8 +147,10 @@ def render(reply, request_body):
     if reply.get("corrupt_gzip"):
         body = CORRUPT_GZIP
         headers.append(("Content-Encoding", "gzip"))
-    elif reply.get("gzip"):
+    elif reply.get("gzip") or reply.get("truncated_gzip"):
         body = gzip.compress(body)
+        if reply.get("truncated_gzip"):
+            body = body[:len(body) // 2]
         headers.append(("Content-Encoding", "gzip"))
     if "location" in reply:
         headers.append(("Location", str(reply["location"])))
