@@ -85,11 +85,17 @@ carveSandbox::variables carveSandbox::environment() const {
 
 platform::processResult carveSandbox::run(std::vector<std::string> args,
                                           const variables& env) const {
+  return runIn(repo_, std::move(args), env);
+}
+
+platform::processResult carveSandbox::runIn(const fs::path& directory,
+                                            std::vector<std::string> args,
+                                            const variables& env) const {
   platform::processSpec child;
   child.program = (installedBin() / "git-carve").string();
   child.args = std::move(args);
   child.outputs = platform::processSpec::capture::separate;
-  child.directory = repo_.string();
+  child.directory = directory.string();
   child.environment = environment();
   for (const auto& [name, value] : env) {
     const auto same = [&](const auto& v) { return v.first == name; };

@@ -57,6 +57,10 @@ class carveSandbox {
   // Runs the installed git-carve in the repository, stdout and stderr apart;
   // `env` replaces or adds variables of environment().
   platform::processResult run(std::vector<std::string> args = {}, const variables& env = {}) const;
+  // The same, from `directory` (a subdirectory of the repository, say).
+  platform::processResult runIn(const std::filesystem::path& directory,
+                                std::vector<std::string> args = {},
+                                const variables& env = {}) const;
 
   // Scripts the model's answer: a reply whose message content is `content`.
   void modelAnswers(std::string_view content);

@@ -83,9 +83,9 @@ class FiltersE2E : public ::testing::Test {
     child.outputs = platform::processSpec::capture::separate;
     child.directory = repo.string();
     child.environment = {{"PATH", bin.string() + ":/usr/bin:/bin"},
-                        {"DEEPSEEK_API_KEY", "sk-filters-secret"},
-                        {"DEEPSEEK_BASE_URL", service.url()},
-                        {"SSL_CERT_FILE", standinService::caFile().string()}};
+                         {"DEEPSEEK_API_KEY", "sk-filters-secret"},
+                         {"DEEPSEEK_BASE_URL", service.url()},
+                         {"SSL_CERT_FILE", standinService::caFile().string()}};
     return platform::runProcess(child);
   }
 
@@ -105,7 +105,7 @@ TEST_F(FiltersE2E, OnlyChangesInsideTheFiltersAreAskedAboutAndCommitted) {
   ASSERT_EQ(requests.size(), 1u);
   const askedAbout asked = parseRequest(requests[0].body);
   EXPECT_EQ(asked.hunkFiles, (std::set<std::string>{"README.md", "docs/guide.md", "src/a.c",
-                                                     "src/old.c", "src/sub/b.c"}));
+                                                    "src/old.c", "src/sub/b.c"}));
   EXPECT_EQ(asked.untracked, (std::vector<std::string>{"docs/new.md", "src/new.c"}));
 
   // Everything inside the filters is committed; lib/c.c and notes.txt are

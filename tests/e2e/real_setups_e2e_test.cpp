@@ -148,6 +148,33 @@ TEST_F(RealSetupsE2E, NoRunWhileAMergeCherryPickOrRevertWaits) {
   EXPECT_EQ(git("rev-parse main"), main);
 }
 
+TEST_F(RealSetupsE2E, FromASubdirectoryOnlyItsChangesAreCarved) {
+  fs::create_directories(repo / "src");
+  fs::create_directories(repo / "docs");
+  writeFile(repo / "src/a.c", "int a;\n");
+  writeFile(repo / "docs/guide.md", "# Guide\n");
+  git("add . && git commit -q -m Initial");
+  writeFile(repo / "src/a.c", "int a = 1;\n");
+  writeFile(repo / "src/new.c", "int n;\n");
+  writeFile(repo / "docs/guide.md", "# The guide\n");
+  writeFile(repo / "docs/new.md", "new\n");
+  sandbox.service().setReplies(R"([{"planner": true}])");
+
+  // A filter that climbs out of the subdirectory matches nothing.
+  const auto outside = sandbox.runIn(repo / "src", {"../docs"});
+  EXPECT_EQ(outside.code, 0) << outside.errorOutput;
+  EXPECT_EQ(outside.output, "No matching changes found.\n");
+  EXPECT_TRUE(sandbox.service().requests().empty());
+
+  const auto r = sandbox.runIn(repo / "src");
+  ASSERT_EQ(r.code, 0) << r.errorOutput;
+  const std::string body = sandbox.service().requests().at(0).body;
+  EXPECT_EQ(body.find("guide.md"), std::string::npos);
+  EXPECT_EQ(body.find("new.md"), std::string::npos);
+  EXPECT_EQ(git("status --porcelain"), " M docs/guide.md\n?? docs/new.md\n");
+  EXPECT_EQ(git("diff --name-only HEAD~1 HEAD -- docs"), "");
+}
+
 TEST_F(RealSetupsE2E, SplitsACommitStoppedForEditInARebase) {
   writeFile(repo / "a.txt", "a\n");
   writeFile(repo / "b.txt", "b\n");
@@ -159,7 +186,7 @@ TEST_F(RealSetupsE2E, SplitsACommitStoppedForEditInARebase) {
   git("add c.txt && git commit -q -m Later");
   const std::string finalTree = git("rev-parse HEAD^{tree}");
 
-  git("-c sequence.editor='sed -i 1s/^pick/edit/' rebase -q -i HEAD~2");
+  git("-c sequence.editor='sed -i 1s/^pick/edit/' rebase -q -i HEAD~2 2>/dev/null");
   git("reset -q HEAD^");
   sandbox.modelAnswers(wholeFilePlan("a.txt", "b.txt"));
   const auto r = sandbox.run();

@@ -40,9 +40,8 @@ class StatusLineE2E : public ::testing::Test {
     shell(repo, "git add a.txt && git commit -q -m Initial");
     writeFile(repo / "notes.txt", "remember\n");
     // The answer's head comes after a while, so the status line ticks.
-    service.setReplies(
-        R"([{"delay_head": 1.6, "content": "[{\"message\": \"Add notes\", )"
-        R"(\"changes\": [{\"file\": \"notes.txt\"}]}]"}])");
+    service.setReplies(R"([{"delay_head": 1.6, "content": "[{\"message\": \"Add notes\", )"
+                       R"(\"changes\": [{\"file\": \"notes.txt\"}]}]"}])");
   }
 
   std::vector<std::pair<std::string, std::string>> environment() const {
