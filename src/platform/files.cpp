@@ -1,0 +1,107 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <random>
+
+namespace carve::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string errnoText(int err) {
+  const char* text = strerrordesc_np(err);
+  return text != nullptr ? text : "error " + std::to_string(err);
+}
+
+// Writes all of `bytes` to `fd`; the errno of the failure, or 0.
+int writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::optional<std::string> localFileSystem::readFile(const std::string& path) const {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string content;
+  char buffer[65536];
+  while (true) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    content.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return content;
+}
+
+status localFileSystem::replaceFile(const std::string& path, std::string_view bytes) {
+  auto failed = [&](int err) { return fail("cannot write " + path + ": " + errnoText(err)); };
+  std::error_code ec;
+  const fs::path target(path);
+  if (target.has_parent_path()) {
+    fs::create_directories(target.parent_path(), ec);
+    if (ec) return failed(ec.value());
+  }
+  const std::string temp = path + ".tmp" + std::to_string(std::random_device{}());
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return failed(errno);
+  int err = writeAll(fd, bytes);
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err == 0 && ::rename(temp.c_str(), path.c_str()) != 0) err = errno;
+  if (err != 0) {
+    ::unlink(temp.c_str());
+    return failed(err);
+  }
+  return {};
+}
+
+void localFileSystem::removeAll(const std::string& path) {
+  std::error_code ec;
+  fs::remove_all(path, ec);
+}
+
+std::optional<fileInfo> localFileSystem::info(const std::string& path, bool followLinks) const {
+  struct stat st {};
+  if ((followLinks ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0)
+    return std::nullopt;
+  fileInfo out;
+  out.type = S_ISREG(st.st_mode)   ? fileInfo::kind::regular
+             : S_ISDIR(st.st_mode) ? fileInfo::kind::directory
+             : S_ISLNK(st.st_mode) ? fileInfo::kind::symlink
+                                   : fileInfo::kind::other;
+  out.device = static_cast<std::uint64_t>(st.st_dev);
+  out.owner = static_cast<std::uint32_t>(st.st_uid);
+  out.size = static_cast<std::uint64_t>(st.st_size);
+  return out;
+}
+
+std::string localFileSystem::currentDirectory() const {
+  std::error_code ec;
+  fs::path here = fs::current_path(ec);
+  return ec ? std::string() : here.string();
+}
+
+std::uint32_t localFileSystem::currentUser() const {
+  return static_cast<std::uint32_t>(::geteuid());
+}
+
+}  // namespace carve::platform
