@@ -1,16 +1,10 @@
 #include "hunkle/git_repo.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "platform/process.h"
@@ -57,14 +51,23 @@ std::string reason(const platform::processResult& r) {
 
 namespace fs = std::filesystem;
 
+std::string lowerCase(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  return s;
+}
+
+bool isDirectory(const platform::fileSystem& files, const fs::path& path) {
+  const auto info = files.info(path.string(), true);
+  return info && info->type == platform::fileInfo::kind::directory;
+}
+
 // Whether `dir` holds what git requires of a repository directory: object
 // and ref directories and a HEAD that is a symbolic ref or an object id.
-bool isGitDirectory(const fs::path& dir) {
-  std::error_code ec;
-  if (!fs::is_directory(dir / "objects", ec) || !fs::is_directory(dir / "refs", ec)) return false;
-  std::ifstream in(dir / "HEAD", std::ios::binary);
-  std::string head;
-  if (!in || !std::getline(in, head)) return false;
+bool isGitDirectory(const platform::fileSystem& files, const fs::path& dir) {
+  if (!isDirectory(files, dir / "objects") || !isDirectory(files, dir / "refs")) return false;
+  const std::optional<std::string> content = files.readFile((dir / "HEAD").string());
+  if (!content || content->empty()) return false;
+  const std::string head = content->substr(0, content->find('\n'));
   if (head.starts_with("ref: refs/")) return true;
   return (head.size() == 40 || head.size() == 64) &&
          head.find_first_not_of("0123456789abcdef") == std::string::npos;
@@ -72,13 +75,10 @@ bool isGitDirectory(const fs::path& dir) {
 
 // Whether the repository's configuration could move the work tree or make the
 // repository bare: a `worktree` or `bare = true` setting, or an include.
-bool configMayMoveTree(const fs::path& gitDir) {
-  std::ifstream in(gitDir / "config", std::ios::binary);
-  if (!in) return !fs::exists(gitDir / "config");
-  std::ostringstream text;
-  text << in.rdbuf();
-  std::string s = text.str();
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+bool configMayMoveTree(const platform::fileSystem& files, const fs::path& gitDir) {
+  const std::optional<std::string> config = files.readFile((gitDir / "config").string());
+  if (!config) return files.info((gitDir / "config").string(), false).has_value();
+  const std::string s = lowerCase(*config);
   if (s.find("worktree") != std::string::npos || s.find("include") != std::string::npos)
     return true;
   for (std::size_t at = s.find("bare"); at != std::string::npos; at = s.find("bare", at + 4)) {
@@ -90,6 +90,19 @@ bool configMayMoveTree(const fs::path& gitDir) {
   return false;
 }
 
+// Whether a variable that steers git's search for the repository is set.
+bool searchIsSteered(const platform::environment& env) {
+  for (const char* name :
+       {"GIT_DIR", "GIT_WORK_TREE", "GIT_COMMON_DIR", "GIT_CEILING_DIRECTORIES",
+        "GIT_DISCOVERY_ACROSS_FILESYSTEM", "GIT_OBJECT_DIRECTORY", "GIT_CONFIG_COUNT"})
+    if (env.get(name)) return true;
+  if (const auto parameters = env.get("GIT_CONFIG_PARAMETERS")) {
+    const std::string s = lowerCase(*parameters);
+    if (s.find("worktree") != std::string::npos || s.find("bare") != std::string::npos) return true;
+  }
+  return false;
+}
+
 // The top, prefix and state directory of the current directory's work tree,
 // found without starting git, in the plain case only: no variable that
 // steers git's search is set, the first ".git" above the current directory
@@ -97,47 +110,36 @@ bool configMayMoveTree(const fs::path& gitDir) {
 // with nothing in its configuration that moves the work tree. Anything else
 // (a ".git" file, a linked work tree, being inside the repository directory)
 // answers nothing and is left to git.
-std::optional<std::array<std::string, 3>> plainRepository() {
-  for (const char* name :
-       {"GIT_DIR", "GIT_WORK_TREE", "GIT_COMMON_DIR", "GIT_CEILING_DIRECTORIES",
-        "GIT_DISCOVERY_ACROSS_FILESYSTEM", "GIT_OBJECT_DIRECTORY", "GIT_CONFIG_COUNT"})
-    if (std::getenv(name) != nullptr) return std::nullopt;
-  if (const char* p = std::getenv("GIT_CONFIG_PARAMETERS"); p != nullptr) {
-    std::string s = p;
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (s.find("worktree") != std::string::npos || s.find("bare") != std::string::npos)
-      return std::nullopt;
-  }
-  std::error_code ec;
-  const fs::path cwd = fs::current_path(ec);
-  if (ec || !cwd.is_absolute()) return std::nullopt;
-  struct stat here {};
-  if (::stat(cwd.c_str(), &here) != 0) return std::nullopt;
-  const uid_t user = ::geteuid();
+std::optional<std::array<std::string, 3>> plainRepository(const platform::environment& env,
+                                                          const platform::fileSystem& files) {
+  if (searchIsSteered(env)) return std::nullopt;
+  const fs::path cwd = files.currentDirectory();
+  if (cwd.empty() || !cwd.is_absolute()) return std::nullopt;
+  const auto here = files.info(cwd.string(), true);
+  if (!here) return std::nullopt;
+  const std::uint32_t user = files.currentUser();
   for (fs::path dir = cwd;; dir = dir.parent_path()) {
-    struct stat st {};
-    if (::stat(dir.c_str(), &st) != 0 || st.st_dev != here.st_dev) return std::nullopt;
+    const auto st = files.info(dir.string(), true);
+    if (!st || st->device != here->device) return std::nullopt;
     const fs::path dotGit = dir / ".git";
-    struct stat gs {};
-    if (::lstat(dotGit.c_str(), &gs) == 0) {
-      if (!S_ISDIR(gs.st_mode) || !isGitDirectory(dotGit) || st.st_uid != user ||
-          gs.st_uid != user || configMayMoveTree(dotGit))
+    if (const auto gs = files.info(dotGit.string(), false)) {
+      if (gs->type != platform::fileInfo::kind::directory || !isGitDirectory(files, dotGit) ||
+          st->owner != user || gs->owner != user || configMayMoveTree(files, dotGit))
         return std::nullopt;
-      std::string top = dir.string();
       std::string prefix = cwd.lexically_relative(dir).generic_string();
       if (prefix == ".") prefix.clear();
       if (!prefix.empty()) prefix += '/';
-      return std::array<std::string, 3>{top, prefix, (dotGit / "hunkle").string()};
+      return std::array<std::string, 3>{dir.string(), prefix, (dotGit / "hunkle").string()};
     }
-    if (isGitDirectory(dir) || dir == dir.root_path()) return std::nullopt;
+    if (isGitDirectory(files, dir) || dir == dir.root_path()) return std::nullopt;
   }
 }
 
 }  // namespace
 
-result<gitRepo> gitRepo::open() {
-  if (auto plain = plainRepository())
-    return gitRepo(std::move((*plain)[0]), std::move((*plain)[1]), std::move((*plain)[2]));
+result<gitRepo> gitRepo::open(const platform::environment& env, platform::fileSystem& files) {
+  if (auto plain = plainRepository(env, files))
+    return gitRepo(std::move((*plain)[0]), std::move((*plain)[1]), std::move((*plain)[2]), files);
   std::vector<std::string> args = {"rev-parse", "--show-toplevel", "--show-prefix", "--git-path",
                                    "hunkle"};
   platform::processResult r = runGit("", args, std::nullopt);
@@ -156,12 +158,11 @@ result<gitRepo> gitRepo::open() {
   std::string stateDir;
   if (nl2 != std::string_view::npos) {
     rest.remove_prefix(nl2 + 1);
-    std::filesystem::path p(std::string(rest.substr(0, rest.find('\n'))));
-    std::error_code ec;
-    if (p.is_relative()) p = std::filesystem::current_path(ec) / p;
+    fs::path p(std::string(rest.substr(0, rest.find('\n'))));
+    if (p.is_relative()) p = fs::path(files.currentDirectory()) / p;
     stateDir = p.lexically_normal().string();
   }
-  return gitRepo(std::move(top), std::move(prefix), std::move(stateDir));
+  return gitRepo(std::move(top), std::move(prefix), std::move(stateDir), files);
 }
 
 status gitRepo::ensureNoOperationInProgress() const {
@@ -181,10 +182,8 @@ status gitRepo::ensureNoOperationInProgress() const {
   // tree's own repository directory, where git keeps these files too (a
   // linked work tree has its own).
   const fs::path gitDir = fs::path(stateDir_).parent_path();
-  for (const operation& op : operations) {
-    std::error_code ec;
-    if (fs::exists(gitDir / op.head, ec)) return fail(op.refusal);
-  }
+  for (const operation& op : operations)
+    if (files_->info((gitDir / op.head).string(), false)) return fail(op.refusal);
   return {};
 }
 

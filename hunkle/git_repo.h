@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "common/error.h"
+#include "platform/environment.h"
+#include "platform/files.h"
 
 namespace carve::hunkle {
 
@@ -20,9 +22,11 @@ class gitRepo {
  public:
   // The repository of the current directory, as `git rev-parse` finds it.
   // A plain ".git" directory above the current directory is found here
-  // without starting git; every other layout is asked of git. Fails with
-  // git's own message (e.g. "not a git repository ...") when there is none.
-  static result<gitRepo> open();
+  // without starting git, through `env` and `files`; every other layout is
+  // asked of git. Fails with git's own message (e.g. "not a git repository
+  // ...") when there is none. `files` must outlive the result, which hands
+  // it on to the units that keep hunkle's state.
+  static result<gitRepo> open(const platform::environment& env, platform::fileSystem& files);
 
   // The absolute top of the work tree, and the current directory below it
   // in git's form ("sub/dir/", or empty at the top).
@@ -31,6 +35,8 @@ class gitRepo {
   // Where hunkle may keep its own records: git's path for "hunkle" in the
   // repository directory, absolute.
   const std::string& stateDir() const { return stateDir_; }
+  // The file system hunkle's state is kept in.
+  platform::fileSystem& files() const { return *files_; }
 
   // Succeeds when no merge, cherry-pick or revert waits to be committed in
   // this work tree. Otherwise fails with one line that names the operation
@@ -53,9 +59,13 @@ class gitRepo {
                                 std::optional<std::string> input = std::nullopt) const;
 
  private:
-  gitRepo(std::string top, std::string prefix, std::string stateDir)
-      : top_(std::move(top)), prefix_(std::move(prefix)), stateDir_(std::move(stateDir)) {}
+  gitRepo(std::string top, std::string prefix, std::string stateDir, platform::fileSystem& files)
+      : top_(std::move(top)),
+        prefix_(std::move(prefix)),
+        stateDir_(std::move(stateDir)),
+        files_(&files) {}
   std::string top_, prefix_, stateDir_;
+  platform::fileSystem* files_;
 };
 
 }  // namespace carve::hunkle

@@ -8,8 +8,16 @@
 #include "hunkle/diff_cache.h"
 #include "hunkle/git_repo.h"
 #include "hunkle/preview.h"
+#include "platform/environment.h"
+#include "platform/files.h"
 
 namespace {
+
+// What a command needs of the system, built once in main.
+struct osAccess {
+  const carve::platform::environment& environment;
+  carve::platform::fileSystem& files;
+};
 
 constexpr std::string_view usage =
     "usage: hunkle preview --all --json\n"
@@ -30,7 +38,7 @@ int failWith(std::string_view message) {
   return 1;
 }
 
-int preview(const std::vector<std::string_view>& args) {
+int preview(const std::vector<std::string_view>& args, const osAccess& sys) {
   bool all = false, json = false;
   for (auto a : args) {
     if (a == "--all")
@@ -41,7 +49,7 @@ int preview(const std::vector<std::string_view>& args) {
       return failWith(badCall);
   }
   if (!all || !json) return failWith(badCall);
-  auto git = carve::hunkle::gitRepo::open();
+  auto git = carve::hunkle::gitRepo::open(sys.environment, sys.files);
   if (!git) return failWith(git.error().message());
   if (auto idle = git->ensureNoOperationInProgress(); !idle)
     return failWith(idle.error().message());
@@ -52,7 +60,7 @@ int preview(const std::vector<std::string_view>& args) {
   return std::cout ? 0 : 1;
 }
 
-int add(const std::vector<std::string_view>& args) {
+int add(const std::vector<std::string_view>& args, const osAccess& sys) {
   if (args.empty()) return failWith(badCall);
   carve::hunkle::addRequest request;
   request.file = std::string(args[0]);  // the first argument, even when it starts with '-'
@@ -76,7 +84,7 @@ int add(const std::vector<std::string_view>& args) {
     ++given;
   }
   if (given != 1) return failWith(badCall);
-  auto git = carve::hunkle::gitRepo::open();
+  auto git = carve::hunkle::gitRepo::open(sys.environment, sys.files);
   if (!git) return failWith(git.error().message());
   auto done = carve::hunkle::stageChange(*git, request);
   if (!done) return failWith(done.error().message());
@@ -95,7 +103,10 @@ int main(int argc, char** argv) {
     std::cout << "hunkle " << CARVE_VERSION << "\n";
     return 0;
   }
-  if (!args.empty() && args[0] == "preview") return preview({args.begin() + 1, args.end()});
-  if (!args.empty() && args[0] == "add") return add({args.begin() + 1, args.end()});
+  const carve::platform::processEnvironment environment;
+  carve::platform::localFileSystem files;
+  const osAccess sys{environment, files};
+  if (!args.empty() && args[0] == "preview") return preview({args.begin() + 1, args.end()}, sys);
+  if (!args.empty() && args[0] == "add") return add({args.begin() + 1, args.end()}, sys);
   return failWith(badCall);
 }

@@ -383,6 +383,10 @@ TEST(HunkleForeignState, UnmergedPathsAreRefused) {
   repo.write("f.txt", "main\n");
   repo.commitAll();
   EXPECT_NE(repo.git({"merge", "-q", "side"}).exitCode, 0);
+  EXPECT_EQ(expectRefused(repo, {"preview", "--all", "--json"}),
+            "hunkle: a merge is in progress; commit it or run git merge --abort first");
+  // Conflicts with no operation waiting, as a conflicted `git stash pop` leaves.
+  fs::remove(repo.dir() / ".git" / "MERGE_HEAD");
   EXPECT_EQ(expectRefused(repo, {"preview", "--all", "--json"}), "hunkle: unmerged paths present");
   EXPECT_EQ(expectRefused(repo, {"add", "f.txt", "--lines", "+1"}),
             "hunkle: cannot stage f.txt: the path is unmerged");

@@ -9,6 +9,10 @@
 
 #include "hunkle/blob_id.h"
 #include "hunkle/git_repo.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "support/fake_environment.h"
+#include "support/fake_files.h"
 #include "support/test_support.h"
 
 namespace carve::hunkle {
@@ -19,6 +23,13 @@ using testing::scopedChdir;
 using testing::scopedEnv;
 using testing::scopedTempDir;
 using testing::shell;
+
+// The repository of the current directory, as the program finds it.
+result<gitRepo> openHere() {
+  static const platform::processEnvironment env;
+  static platform::localFileSystem files;
+  return gitRepo::open(env, files);
+}
 
 std::string canonical(const std::string& path) {
   std::error_code ec;
@@ -72,7 +83,7 @@ TEST(gitRepoOpenTest, agreesWithGitOnEveryLayout) {
     std::vector<std::string> expected = gitsAnswer(dir);
     ASSERT_EQ(expected.size(), 3u);
     scopedChdir here(dir);
-    auto repo = gitRepo::open();
+    auto repo = openHere();
     ASSERT_OK(repo);
     EXPECT_EQ(canonical(repo->top()), canonical(expected[0]));
     EXPECT_EQ(repo->prefix(), expected[1]);
@@ -85,11 +96,95 @@ TEST(gitRepoOpenTest, givesGitsComplaintOutsideAWorkTree) {
   shell(tmp.path(), "git init -q r && mkdir n");
   {
     scopedChdir here(tmp.path() / "r" / ".git");
-    EXPECT_ERROR(gitRepo::open(), "this operation must be run in a work tree");
+    EXPECT_ERROR(openHere(), "this operation must be run in a work tree");
   }
   scopedEnv ceiling("GIT_CEILING_DIRECTORIES", tmp.path().c_str());
   scopedChdir here(tmp.path() / "n");
-  EXPECT_ERROR(gitRepo::open(), "not a git repository (or any of the parent directories): .git");
+  EXPECT_ERROR(openHere(), "not a git repository (or any of the parent directories): .git");
+}
+
+// The search without git, on a made-up file system: a plain repository is
+// found by itself, and every case it must leave to git goes to git, which
+// here runs in an empty directory and finds nothing.
+TEST(gitRepoOpenTest, findsOnlyAPlainRepositoryWithoutGit) {
+  const std::string gitsAnswer = "not a git repository (or any of the parent directories): .git";
+  struct testCase {
+    const char* name;
+    std::uint32_t dotGitOwner = 1000;
+    std::uint64_t hereDevice = 1;  // of the current directory; the rest is on 1
+    const char* config = "[core]\n\tbare = false\n";
+    const char* variable = nullptr;  // set in the environment
+    bool plain = true;
+  };
+  const testCase cases[] = {
+      {.name = "plain"},
+      {.name = "owned by another user", .dotGitOwner = 0, .plain = false},
+      {.name = "above a file-system boundary", .hereDevice = 2, .plain = false},
+      {.name = "a configured work tree",
+       .config = "[core]\n\tworktree = /elsewhere\n",
+       .plain = false},
+      {.name = "bare", .config = "[core]\n\tbare = true\n", .plain = false},
+      {.name = "GIT_DIR set", .variable = "GIT_DIR", .plain = false},
+      {.name = "GIT_CEILING_DIRECTORIES set",
+       .variable = "GIT_CEILING_DIRECTORIES",
+       .plain = false},
+  };
+  scopedTempDir empty;
+  scopedEnv ceiling("GIT_CEILING_DIRECTORIES", empty.path().parent_path().c_str());
+  scopedChdir here(empty.path());
+  for (const testCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::fakeFileSystem files;
+    files.addDirectory("/home/u/proj/src");
+    files.addDirectory("/home/u/proj/src/net", 1000, c.hereDevice);
+    files.addDirectory("/home/u/proj/.git/objects", c.dotGitOwner);
+    files.addDirectory("/home/u/proj/.git/refs", c.dotGitOwner);
+    files.addFile("/home/u/proj/.git/HEAD", "ref: refs/heads/main\n", c.dotGitOwner);
+    files.addFile("/home/u/proj/.git/config", c.config, c.dotGitOwner);
+    files.setCurrentDirectory("/home/u/proj/src/net");
+    testing::fakeEnvironment env;
+    if (c.variable) env.set(c.variable, "/somewhere");
+    const result<gitRepo> repo = gitRepo::open(env, files);
+    if (!c.plain) {
+      EXPECT_ERROR(repo, gitsAnswer);
+      continue;
+    }
+    ASSERT_OK(repo);
+    EXPECT_EQ(repo->top(), "/home/u/proj");
+    EXPECT_EQ(repo->prefix(), "src/net/");
+    EXPECT_EQ(repo->stateDir(), "/home/u/proj/.git/hunkle");
+  }
+}
+
+TEST(gitRepoOpenTest, refusesWhileAnOperationWaits) {
+  testing::fakeFileSystem files;
+  files.addDirectory("/r/.git/objects");
+  files.addDirectory("/r/.git/refs");
+  files.addFile("/r/.git/HEAD", "ref: refs/heads/main\n");
+  files.setCurrentDirectory("/r");
+  const testing::fakeEnvironment env;
+  const std::pair<const char*, const char*> cases[] = {
+      {"MERGE_HEAD", "a merge is in progress; commit it or run git merge --abort first"},
+      {"CHERRY_PICK_HEAD",
+       "a cherry-pick is in progress; run git cherry-pick --continue or git cherry-pick --abort "
+       "first"},
+      {"REVERT_HEAD",
+       "a revert is in progress; run git revert --continue or git revert --abort "
+       "first"},
+  };
+  const result<gitRepo> idle = gitRepo::open(env, files);
+  ASSERT_OK(idle);
+  EXPECT_OK(idle->ensureNoOperationInProgress());
+  files.addFile("/r/.git/REBASE_HEAD", "0123\n");  // a stopped rebase is no such operation
+  EXPECT_OK(idle->ensureNoOperationInProgress());
+  for (const auto& [head, refusal] : cases) {
+    SCOPED_TRACE(head);
+    files.addFile(std::string("/r/.git/") + head, "0123\n");
+    const result<gitRepo> repo = gitRepo::open(env, files);
+    ASSERT_OK(repo);
+    EXPECT_ERROR(repo->ensureNoOperationInProgress(), refusal);
+    files.removeAll(std::string("/r/.git/") + head);
+  }
 }
 
 TEST(sha1BlobIdTest, matchesGitOnEveryPaddingCase) {
