@@ -275,7 +275,7 @@ status stageAgainst(const target& t, const textRequest& r, const fileDiff& diff,
   // over the same diff, else read back from the text.
   std::optional<selection> recorded;
   if (entry.present && entry.oid != emptyBlob)
-    recorded = readRecord(t.git.stateDir(), entry.oid, diff, current);
+    recorded = readRecord(t.git.files(), t.git.stateDir(), entry.oid, diff, current);
   // An index that still holds the base text has nothing of the diff staged,
   // however its lines could otherwise be read.
   if (!recorded && render(diff, emptySelection(diff)) == current) recorded = emptySelection(diff);
@@ -286,7 +286,7 @@ status stageAgainst(const target& t, const textRequest& r, const fileDiff& diff,
   std::string content = render(diff, chosen);
   auto written = writeEntry(t, entry, inWorktree, content, current);
   if (!written) return std::unexpected(written.error());
-  writeRecord(t.git.stateDir(), *written, diff, chosen);
+  writeRecord(t.git.files(), t.git.stateDir(), *written, diff, chosen);
   return {};
 }
 
@@ -443,7 +443,8 @@ status stageText(const target& t, const addRequest& request) {
     oldText = &baseText;
     hunks = nullptr;
   } else if (!baseIsCurrent && sha1Repository &&
-             (kept = readKeptDiff(t.git.stateDir(), *r->base, st.worktree, baseText))) {
+             (kept =
+                  readKeptDiff(t.git.files(), t.git.stateDir(), *r->base, st.worktree, baseText))) {
     oldText = &baseText;
     hunks = nullptr;
   } else if (!baseIsCurrent) {
@@ -477,7 +478,7 @@ status stageText(const target& t, const addRequest& request) {
       if (!made) return std::unexpected(made.error());
       diff = std::move(*made);
       // Later calls on this file ask for the same diff from the same base.
-      if (sha1Repository) keepDiff(t.git.stateDir(), *oldText, st.worktree, diff);
+      if (sha1Repository) keepDiff(t.git.files(), t.git.stateDir(), *oldText, st.worktree, diff);
     }
   }
   return stageAgainst(t, *r, diff, groupHunks(diff, 3), anyPosition, st.entry, st.inWorktree,

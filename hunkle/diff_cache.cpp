@@ -2,9 +2,6 @@
 
 #include <charconv>
 #include <filesystem>
-#include <fstream>
-#include <random>
-#include <sstream>
 
 #include "hunkle/blob_id.h"
 
@@ -13,8 +10,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path entryPath(const std::string& stateDir, std::string_view worktreeOid) {
-  return fs::path(stateDir) / "diffs" / std::string(worktreeOid);
+std::string entryPath(const std::string& stateDir, std::string_view worktreeOid) {
+  return (fs::path(stateDir) / "diffs" / std::string(worktreeOid)).string();
 }
 
 // Whether `d`'s blocks describe a diff of its two sides: in order, at least
@@ -42,23 +39,31 @@ bool blocksFit(const fileDiff& d) {
   return commonUpTo(d.oldLines.size(), d.newLines.size());
 }
 
-bool readNumber(std::istream& in, std::size_t& value) {
-  std::string word;
-  if (!(in >> word)) return false;
-  auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
-  return ec == std::errc() && end == word.data() + word.size();
+// Reads a decimal number and the one space or line feed after it from the
+// front of `in`.
+bool readNumber(std::string_view& in, std::size_t& value) {
+  auto [end, ec] = std::from_chars(in.data(), in.data() + in.size(), value);
+  if (ec != std::errc() || end == in.data() + in.size() || (*end != ' ' && *end != '\n'))
+    return false;
+  in.remove_prefix(static_cast<std::size_t>(end - in.data()) + 1);
+  return true;
 }
 
 }  // namespace
 
-std::optional<fileDiff> readKeptDiff(const std::string& stateDir, std::string_view base,
-                                     std::string_view worktree, std::string& baseText) {
+std::optional<fileDiff> readKeptDiff(const platform::fileSystem& files, const std::string& stateDir,
+                                     std::string_view base, std::string_view worktree,
+                                     std::string& baseText) {
   if (stateDir.empty() || base.empty() || base == "0") return std::nullopt;
-  std::ifstream in(entryPath(stateDir, sha1BlobId(worktree)), std::ios::binary);
-  std::string baseOid;
+  std::optional<std::string> kept = files.readFile(entryPath(stateDir, sha1BlobId(worktree)));
+  if (!kept) return std::nullopt;
+  std::string_view in = *kept;
+  const std::size_t idEnd = in.find('\n');
+  if (idEnd == std::string_view::npos) return std::nullopt;
+  const std::string baseOid(in.substr(0, idEnd));
+  in.remove_prefix(idEnd + 1);
   std::size_t count = 0;
-  if (!in || !std::getline(in, baseOid) || !baseOid.starts_with(base) || !readNumber(in, count))
-    return std::nullopt;
+  if (!baseOid.starts_with(base) || !readNumber(in, count)) return std::nullopt;
   std::vector<changeBlock> blocks;
   for (std::size_t i = 0; i < count; ++i) {
     changeBlock b;
@@ -67,10 +72,7 @@ std::optional<fileDiff> readKeptDiff(const std::string& stateDir, std::string_vi
       return std::nullopt;
     blocks.push_back(b);
   }
-  if (in.get() != '\n') return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  baseText = std::move(text).str();
+  baseText = std::string(in);
   fileDiff d{splitLines(baseText), splitLines(worktree), std::move(blocks)};
   if (sha1BlobId(baseText) != baseOid || !blocksFit(d)) {
     baseText.clear();  // the caller goes on to ask git, into the same text
@@ -79,37 +81,21 @@ std::optional<fileDiff> readKeptDiff(const std::string& stateDir, std::string_vi
   return d;
 }
 
-void forgetKeptDiffs(const std::string& stateDir) {
+void forgetKeptDiffs(platform::fileSystem& files, const std::string& stateDir) {
   if (stateDir.empty()) return;
-  std::error_code ec;
-  fs::remove_all(fs::path(stateDir) / "diffs", ec);
+  files.removeAll((fs::path(stateDir) / "diffs").string());
 }
 
-void keepDiff(const std::string& stateDir, std::string_view baseText, std::string_view worktree,
-              const fileDiff& d) {
+void keepDiff(platform::fileSystem& files, const std::string& stateDir, std::string_view baseText,
+              std::string_view worktree, const fileDiff& d) {
   if (stateDir.empty()) return;
-  const fs::path target = entryPath(stateDir, sha1BlobId(worktree));
-  const std::string baseOid = sha1BlobId(baseText);
-  std::error_code ec;
-  fs::create_directories(target.parent_path(), ec);
-  if (ec) return;
-  std::string head = baseOid + "\n" + std::to_string(d.blocks.size()) + "\n";
+  std::string entry = sha1BlobId(baseText) + "\n" + std::to_string(d.blocks.size()) + "\n";
   for (const changeBlock& b : d.blocks)
-    head += std::to_string(b.oldStart) + " " + std::to_string(b.oldCount) + " " +
-            std::to_string(b.newStart) + " " + std::to_string(b.newCount) + "\n";
-  fs::path temp = target;
-  temp += ".tmp" + std::to_string(std::random_device{}());
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << head << baseText;
-    if (!out.flush()) {
-      out.close();
-      fs::remove(temp, ec);
-      return;
-    }
-  }
-  fs::rename(temp, target, ec);
-  if (ec) fs::remove(temp, ec);
+    entry += std::to_string(b.oldStart) + " " + std::to_string(b.oldCount) + " " +
+             std::to_string(b.newStart) + " " + std::to_string(b.newCount) + "\n";
+  entry += baseText;
+  // A kept diff is only ever a help: failing to keep one changes nothing.
+  static_cast<void>(files.replaceFile(entryPath(stateDir, sha1BlobId(worktree)), entry));
 }
 
 }  // namespace carve::hunkle

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "hunkle/unified_diff.h"
+#include "platform/files.h"
 
 namespace carve::hunkle {
 
@@ -30,15 +31,16 @@ namespace carve::hunkle {
 // The base text is read into `baseText` (left empty when there is none); the
 // diff views into it and into `worktree`, so both must stay as they are
 // while it is used.
-std::optional<fileDiff> readKeptDiff(const std::string& stateDir, std::string_view base,
-                                     std::string_view worktree, std::string& baseText);
+std::optional<fileDiff> readKeptDiff(const platform::fileSystem& files, const std::string& stateDir,
+                                     std::string_view base, std::string_view worktree,
+                                     std::string& baseText);
 
 // Drops every kept diff; failures are ignored.
-void forgetKeptDiffs(const std::string& stateDir);
+void forgetKeptDiffs(platform::fileSystem& files, const std::string& stateDir);
 
 // Keeps `d` (lines of the base text -> lines of `worktree`), whose base text
 // is `baseText`; failures are ignored.
-void keepDiff(const std::string& stateDir, std::string_view baseText, std::string_view worktree,
-              const fileDiff& d);
+void keepDiff(platform::fileSystem& files, const std::string& stateDir, std::string_view baseText,
+              std::string_view worktree, const fileDiff& d);
 
 }  // namespace carve::hunkle

@@ -55,7 +55,7 @@ int preview(const std::vector<std::string_view>& args, const osAccess& sys) {
     return failWith(idle.error().message());
   auto out = carve::hunkle::previewAll(*git);
   if (!out) return failWith(out.error().message());
-  carve::hunkle::forgetKeptDiffs(git->stateDir());
+  carve::hunkle::forgetKeptDiffs(git->files(), git->stateDir());
   std::cout << *out << std::flush;
   return std::cout ? 0 : 1;
 }

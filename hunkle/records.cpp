@@ -2,8 +2,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <random>
 #include <sstream>
 
 #include "hunkle/notation.h"
@@ -38,8 +36,8 @@ bool validOid(std::string_view oid) {
   return true;
 }
 
-fs::path recordPath(const std::string& stateDir, std::string_view oid) {
-  return fs::path(stateDir) / "selections" / std::string(oid);
+std::string recordPath(const std::string& stateDir, std::string_view oid) {
+  return (fs::path(stateDir) / "selections" / std::string(oid)).string();
 }
 
 void appendRuns(std::string& out, char tag, const std::vector<bool>& lines) {
@@ -63,13 +61,19 @@ void appendRuns(std::string& out, char tag, const std::vector<bool>& lines) {
 
 }  // namespace
 
-std::optional<selection> readRecord(const std::string& stateDir, std::string_view oid,
-                                    const fileDiff& d, std::string_view current) {
+std::optional<selection> readRecord(const platform::fileSystem& files, const std::string& stateDir,
+                                    std::string_view oid, const fileDiff& d,
+                                    std::string_view current) {
   if (stateDir.empty() || !validOid(oid)) return std::nullopt;
-  std::ifstream in(recordPath(stateDir, oid), std::ios::binary);
-  std::string key, lines;
-  if (!in || !std::getline(in, key) || !std::getline(in, lines) || key != diffKey(d))
-    return std::nullopt;
+  const std::optional<std::string> text = files.readFile(recordPath(stateDir, oid));
+  if (!text) return std::nullopt;
+  const std::size_t keyEnd = text->find('\n');
+  const std::size_t linesEnd =
+      keyEnd == std::string::npos ? std::string::npos : text->find('\n', keyEnd + 1);
+  if (linesEnd == std::string::npos) return std::nullopt;
+  const std::string_view key = std::string_view(*text).substr(0, keyEnd);
+  const std::string lines = text->substr(keyEnd + 1, linesEnd - keyEnd - 1);
+  if (key != diffKey(d)) return std::nullopt;
   auto picked = parseLineSpec(lines);
   if (!picked) return std::nullopt;
   selection s = emptySelection(d);
@@ -82,36 +86,18 @@ std::optional<selection> readRecord(const std::string& stateDir, std::string_vie
   return s;
 }
 
-void writeRecord(const std::string& stateDir, std::string_view oid, const fileDiff& d,
-                 const selection& s) {
+void writeRecord(platform::fileSystem& files, const std::string& stateDir, std::string_view oid,
+                 const fileDiff& d, const selection& s) {
   if (stateDir.empty() || !validOid(oid)) return;
   std::string lines;
   appendRuns(lines, '-', s.oldLines);
   appendRuns(lines, '+', s.newLines);
   if (lines.empty()) return;
   const std::string text = diffKey(d) + "\n" + lines + "\n";
-  std::error_code ec;
-  const fs::path target = recordPath(stateDir, oid);
-  if (fs::file_size(target, ec) == text.size()) {
-    // The same call again: replacing the file by itself would only cost a flush.
-    std::ifstream in(target, std::ios::binary);
-    std::string have(text.size(), '\0');
-    if (in.read(have.data(), static_cast<std::streamsize>(have.size())) && have == text) return;
-  }
-  fs::create_directories(target.parent_path(), ec);
-  if (ec) return;
-  fs::path temp = target;
-  temp += ".tmp" + std::to_string(std::random_device{}());
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out.flush()) {
-      fs::remove(temp, ec);
-      return;
-    }
-  }
-  fs::rename(temp, target, ec);
-  if (ec) fs::remove(temp, ec);
+  const std::string target = recordPath(stateDir, oid);
+  // The same call again: replacing the file by itself would only cost a write.
+  if (files.readFile(target) == text) return;
+  static_cast<void>(files.replaceFile(target, text));  // a record is only ever a help
 }
 
 }  // namespace carve::hunkle

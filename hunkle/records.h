@@ -16,16 +16,18 @@
 
 #include "hunkle/selection.h"
 #include "hunkle/unified_diff.h"
+#include "platform/files.h"
 
 namespace carve::hunkle {
 
 // The selection recorded for blob `oid` over `d`, when there is one for this
 // very diff and it renders `current`.
-std::optional<selection> readRecord(const std::string& stateDir, std::string_view oid,
-                                    const fileDiff& d, std::string_view current);
+std::optional<selection> readRecord(const platform::fileSystem& files, const std::string& stateDir,
+                                    std::string_view oid, const fileDiff& d,
+                                    std::string_view current);
 
 // Records `s` over `d` for blob `oid`; failures are ignored.
-void writeRecord(const std::string& stateDir, std::string_view oid, const fileDiff& d,
-                 const selection& s);
+void writeRecord(platform::fileSystem& files, const std::string& stateDir, std::string_view oid,
+                 const fileDiff& d, const selection& s);
 
 }  // namespace carve::hunkle

@@ -6,8 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "hunkle/blob_id.h"
+#include "hunkle/diff_cache.h"
 #include "hunkle/records.h"
 #include "hunkle/selection.h"
+#include "support/fake_files.h"
 #include "support/test_support.h"
 
 namespace carve::hunkle {
@@ -134,20 +137,63 @@ TEST(recoverSelectionTest, identicalLinesStagedOneAfterTheOther) {
 // A record tells which of two identical lines was staged; a record made for
 // another diff, or one that does not render the blob's text, is not used.
 TEST(recordTest, keepsTheSelectionOfIdenticalLines) {
-  testing::scopedTempDir dir;
-  const std::string state = (dir.path() / "hunkle").string();
+  testing::fakeFileSystem files;
+  const std::string state = "/repo/.git/hunkle";
   const std::string oid = "0123456789abcdef0123456789abcdef01234567";
   fileDiff d = lcsDiff("x\n", "x\n}\n}\n");
   selection second = pick(d, {}, {3});
   std::string staged = render(d, second);
-  writeRecord(state, oid, d, second);
-  auto back = readRecord(state, oid, d, staged);
+  writeRecord(files, state, oid, d, second);
+  EXPECT_EQ(files.written(), std::vector<std::string>{state + "/selections/" + oid});
+  auto back = readRecord(files, state, oid, d, staged);
   ASSERT_TRUE(back.has_value());
   EXPECT_TRUE(contains(*back, second) && contains(second, *back));
-  EXPECT_FALSE(readRecord(state, oid, d, "x\n").has_value());
+  EXPECT_FALSE(readRecord(files, state, oid, d, "x\n").has_value());
   fileDiff other = lcsDiff("y\n", "y\n}\n}\n");
-  EXPECT_FALSE(readRecord(state, oid, other, "y\n}\n").has_value());
-  EXPECT_FALSE(readRecord(state, "../escape", d, staged).has_value());
+  EXPECT_FALSE(readRecord(files, state, oid, other, "y\n}\n").has_value());
+  EXPECT_FALSE(readRecord(files, state, "../escape", d, staged).has_value());
+
+  // The same record again is not written twice; a write that fails is no error.
+  writeRecord(files, state, oid, d, second);
+  EXPECT_EQ(files.written().size(), 1u);
+  files.failWrites();
+  writeRecord(files, state, "1123456789abcdef0123456789abcdef01234567", d, second);
+  EXPECT_EQ(files.written().size(), 1u);
+}
+
+// A kept diff reads back as it was kept, for the worktree text it is named
+// by, and only while its base text and blocks still fit.
+TEST(keptDiffTest, readsBackOnlyWhatStillFits) {
+  testing::fakeFileSystem files;
+  const std::string state = "/repo/.git/hunkle";
+  const std::string baseText = "a\nb\nc\n", worktree = "a\nB\nc\nd\n";
+  const fileDiff d = lcsDiff(baseText, worktree);
+  keepDiff(files, state, baseText, worktree, d);
+  ASSERT_EQ(files.written().size(), 1u);
+  const std::string base = sha1BlobId(baseText);
+
+  std::string readBase;
+  const auto back = readKeptDiff(files, state, base.substr(0, 12), worktree, readBase);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(readBase, baseText);
+  ASSERT_EQ(back->blocks.size(), d.blocks.size());
+  for (std::size_t i = 0; i < d.blocks.size(); ++i) {
+    EXPECT_EQ(back->blocks[i].oldStart, d.blocks[i].oldStart);
+    EXPECT_EQ(back->blocks[i].newCount, d.blocks[i].newCount);
+  }
+  EXPECT_FALSE(readKeptDiff(files, state, "beef", worktree, readBase).has_value());
+  EXPECT_FALSE(readKeptDiff(files, state, base, "other text\n", readBase).has_value());
+
+  // A damaged entry (the base text changed under its id) is passed over.
+  const std::string entry = files.written().front();
+  std::string damaged = *files.readFile(entry);
+  damaged.back() = 'X';
+  files.addFile(entry, damaged);
+  EXPECT_FALSE(readKeptDiff(files, state, base, worktree, readBase).has_value());
+  EXPECT_EQ(readBase, "");
+
+  forgetKeptDiffs(files, state);
+  EXPECT_FALSE(files.readFile(entry).has_value());
 }
 
 // Random texts over a tiny alphabet (duplicates everywhere), random staged
