@@ -91,6 +91,7 @@ std::optional<fileInfo> localFileSystem::info(const std::string& path, bool foll
   out.device = static_cast<std::uint64_t>(st.st_dev);
   out.owner = static_cast<std::uint32_t>(st.st_uid);
   out.size = static_cast<std::uint64_t>(st.st_size);
+  out.ownerExecutable = (st.st_mode & S_IXUSR) != 0;
   return out;
 }
 

@@ -23,6 +23,7 @@ struct fileInfo {
   std::uint64_t device = 0;  // the file system it lies on
   std::uint32_t owner = 0;   // the owning user's id
   std::uint64_t size = 0;
+  bool ownerExecutable = false;  // the owner's execute bit
 };
 
 class fileSystem {

@@ -67,6 +67,9 @@ TEST(LocalFileSystem, ReadsTellsAndRemoves) {
   EXPECT_EQ(file->type, fileInfo::kind::regular);
   EXPECT_EQ(file->size, 5u);
   EXPECT_EQ(file->owner, files.currentUser());
+  EXPECT_FALSE(file->ownerExecutable);
+  fs::permissions(dir.path() / "a" / "f", fs::perms::owner_exec, fs::perm_options::add);
+  EXPECT_TRUE(files.info((dir.path() / "a" / "f").string(), true)->ownerExecutable);
   EXPECT_EQ(files.info((dir.path() / "a").string(), false)->type, fileInfo::kind::directory);
   EXPECT_EQ(files.info((dir.path() / "link").string(), false)->type, fileInfo::kind::symlink);
   EXPECT_EQ(files.info((dir.path() / "link").string(), true)->type, fileInfo::kind::regular);
