@@ -13,6 +13,8 @@
 #include <string_view>
 #include <utility>
 
+#include "text/redaction.h"
+
 namespace carve::http {
 
 namespace {
@@ -262,11 +264,8 @@ std::string describe(CURLcode code, const char* errbuf, const std::vector<httpHe
     if (!sameName(h.name, "Authorization") || h.value.empty()) continue;
     const size_t space = h.value.find(' ');
     for (const std::string& secret :
-         {h.value, space == std::string::npos ? std::string() : h.value.substr(space + 1)}) {
-      if (secret.empty()) continue;
-      for (size_t at; (at = text.find(secret)) != std::string::npos;)
-        text.replace(at, secret.size(), "[redacted]");
-    }
+         {h.value, space == std::string::npos ? std::string() : h.value.substr(space + 1)})
+      text = text::redact(text, secret);
   }
   return text;
 }

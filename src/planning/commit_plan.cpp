@@ -4,13 +4,13 @@
 
 #include "planning/plan_json.h"
 #include "planning/prompts.h"
+#include "text/redaction.h"
 #include "text/utf8.h"
 
 namespace carve {
 namespace {
 
 constexpr std::string_view chatCompletionsPath = "/chat/completions";
-constexpr std::string_view keyMask = "[redacted]";
 
 bool startsWithNoCase(std::string_view s, std::string_view prefix) {
   if (s.size() < prefix.size()) return false;
@@ -51,21 +51,6 @@ result<std::string> chatCompletionsURL(std::string_view base) {
   return url;
 }
 
-// `text` with every occurrence of the key masked, for texts that come from the
-// other side and could echo the key back.
-std::string maskKey(std::string_view text, std::string_view apiKey) {
-  std::string out;
-  if (apiKey.empty()) return std::string(text);
-  std::size_t from = 0;
-  for (std::size_t at; (at = text.find(apiKey, from)) != std::string_view::npos;
-       from = at + apiKey.size()) {
-    out += text.substr(from, at - from);
-    out += keyMask;
-  }
-  out += text.substr(from);
-  return out;
-}
-
 }  // namespace
 
 planningEndpoint loadPlanningEndpoint(const platform::environment& env) {
@@ -78,7 +63,8 @@ planningEndpoint loadPlanningEndpoint(const platform::environment& env) {
 result<std::vector<proposedCommit>> requestCommitPlan(
     http::httpClient& client, const planningEndpoint& endpoint, std::string_view apiKey,
     const std::optional<std::vector<std::string_view>>& rawHunks,
-    const std::vector<std::string>& untrackedFiles, std::shared_ptr<const std::string> rawHunksText) {
+    const std::vector<std::string>& untrackedFiles,
+    std::shared_ptr<const std::string> rawHunksText) {
   planInput input;
   input.Hunks = rawHunks;
   input.UntrackedFiles.assign(untrackedFiles.begin(), untrackedFiles.end());
@@ -116,7 +102,7 @@ result<std::vector<proposedCommit>> requestCommitPlan(
 
   if (answer->statusCode < 200 || answer->statusCode > 299) {
     return fail("DeepSeek API returned " + answer->statusText + ": " +
-                maskKey(text::trim(answer->body), apiKey));
+                text::redact(text::trim(answer->body), apiKey));
   }
 
   auto reply = decodeChatResponse(answer->body);
@@ -125,7 +111,7 @@ result<std::vector<proposedCommit>> requestCommitPlan(
 
   const std::string_view rawContent = text::trim(reply->Choices.front().Message.Content);
   auto plan = decodeCommitPlan(rawContent);
-  if (!plan) return fail(invalidModelJSONError(maskKey(rawContent, apiKey)));
+  if (!plan) return fail(invalidModelJSONError(text::redact(rawContent, apiKey)));
   return plan;
 }
 
