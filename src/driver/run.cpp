@@ -45,7 +45,7 @@ status run(const std::vector<std::string>& args, platform::commandRunner& runner
   auto preview = std::make_shared<const std::string>(std::move(*output));
   result<previewHunks> decoded = decodePreviewHunks(*preview);
   if (!decoded) {
-    if (const error* invalid = decoded.error().find(errorKind::invalidPreviewJSON)) {
+    if (const error* invalid = decoded.error().find(errorKind::undecodable)) {
       showUndecodable(err, "Invalid output from hunkle preview --all --json:", invalid->raw());
       return fail("hunkle preview returned invalid JSON");
     }
@@ -80,7 +80,7 @@ status run(const std::vector<std::string>& args, platform::commandRunner& runner
   for (previewHunk& hunk : hunks) hunk.Raw = {};
   waiting.reset();  // the line is erased before anything else is written
   if (!plan) {
-    if (const error* invalid = plan.error().find(errorKind::invalidModelJSON)) {
+    if (const error* invalid = plan.error().find(errorKind::undecodable)) {
       showUndecodable(err, "Invalid JSON from model:", invalid->raw());
       return fail("model returned invalid JSON");
     }

@@ -12,12 +12,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/error.h"
+#include "http/http_client.h"
 #include "planning/plan_records.h"
 #include "platform/environment.h"
-#include "http/http_client.h"
 
 namespace carve {
 
@@ -37,6 +38,12 @@ struct planningEndpoint {
 // empty, else the DeepSeek API. Never fails: a base URL that cannot be used
 // makes requestCommitPlan fail before anything is sent.
 planningEndpoint loadPlanningEndpoint(const platform::environment& env);
+
+// The model's answer is not a JSON array of commits: "invalid model JSON", of
+// kind undecodable, carrying the answer's content in raw().
+inline error invalidModelJSONError(std::string raw) {
+  return undecodableError("invalid model JSON", std::move(raw));
+}
 
 // Sends the changes and returns the commit plan (possibly empty). Failures,
 // each ending the call at once:
