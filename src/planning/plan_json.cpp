@@ -3,10 +3,10 @@
 #include <tuple>
 
 #include "json/json.h"
-#include "planning/json_schema.h"
+#include "json/json_schema.h"
 
 namespace carve {
-namespace schema {
+namespace json {
 
 template <>
 struct recordSchema<chatMessage> {
@@ -33,7 +33,7 @@ struct recordSchema<proposedCommit> {
                                             field("changes", &proposedCommit::Changes)};
 };
 
-}  // namespace schema
+}  // namespace json
 
 namespace {
 
@@ -193,11 +193,11 @@ std::string writeChatRequest(const chatRequest& request) {
 }
 
 result<chatResponse> decodeChatResponse(std::string_view body) {
-  return schema::decode<chatResponse>(body);
+  return json::decode<chatResponse>(body);
 }
 
 result<std::vector<proposedCommit>> decodeCommitPlan(std::string_view content) {
-  return schema::decode<std::vector<proposedCommit>>(content);
+  return json::decode<std::vector<proposedCommit>>(content);
 }
 
 }  // namespace carve

@@ -3,7 +3,7 @@
 // Writing is compact (no white space between tokens, no final line break),
 // members in field order, strings escaped by the JSON writer (<, >, & and
 // U+2028/U+2029 as \u escapes, invalid UTF-8 bytes as \ufffd). Reading takes
-// exactly one JSON value and follows the record rules of json_schema.h:
+// exactly one JSON value and follows the record rules of json/json_schema.h:
 // case-folded keys, null keeps a field, unknown members skipped, any other
 // type mismatch fails.
 #pragma once
