@@ -1,6 +1,5 @@
 #include "driver/run.h"
 
-#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -40,10 +39,8 @@ status run(const std::vector<std::string>& args, platform::commandRunner& runner
   result<std::string> output = previewAllHunks(runner);
   if (!output)
     return fail(wrapError("failed to run " + std::string(previewCommand), output.error()));
-  // The raw hunks below are views into this text, which goes with the model
-  // request once it is sent: nothing reads them after that.
-  auto preview = std::make_shared<const std::string>(std::move(*output));
-  result<previewHunks> decoded = decodePreviewHunks(*preview);
+  // The raw hunks below are views into this text.
+  result<previewHunks> decoded = decodePreviewHunks(*output);
   if (!decoded) {
     if (const error* invalid = decoded.error().find(errorKind::undecodable)) {
       showUndecodable(err, "Invalid output from hunkle preview --all --json:", invalid->raw());
@@ -74,10 +71,8 @@ status run(const std::vector<std::string>& args, platform::commandRunner& runner
 
   std::optional<waitingStatus> waiting;
   if (options.statusLine) waiting.emplace(err, describeChanges(hunks.size(), untracked->size()));
-  const result<std::vector<proposedCommit>> plan = requestCommitPlan(
-      http, loadPlanningEndpoint(env), *apiKey, rawHunks, *untracked, std::move(preview));
-  rawHunks.reset();
-  for (previewHunk& hunk : hunks) hunk.Raw = {};
+  const result<std::vector<proposedCommit>> plan =
+      requestCommitPlan(http, loadPlanningEndpoint(env), *apiKey, rawHunks, *untracked);
   waiting.reset();  // the line is erased before anything else is written
   if (!plan) {
     if (const error* invalid = plan.error().find(errorKind::undecodable)) {

@@ -5,9 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -110,31 +108,9 @@ result<parsedUrl> parseUrl(const std::string& target, const std::string* base = 
   return out;
 }
 
-// Feeds a body in pieces to libcurl, one piece held at a time, and stops
-// the transfer when the pieces do not add up to the size sent as
-// Content-Length (the server would otherwise wait for the missing bytes).
-struct pieceReader {
-  const bodyPieces* pieces = nullptr;
-  std::size_t size = 0;
-  std::size_t next = 0;  // the piece to fetch when `buffer` is used up
-  std::string buffer;
-  std::size_t at = 0;
-  std::size_t sent = 0;
-  bool mismatch = false;
-  bool finished = false;  // the pieces were told they will not be read again
-
-  void rewind() {
-    next = 0;
-    buffer.clear();
-    at = 0;
-    sent = 0;
-  }
-};
-
 // What one request of the exchange received.
 struct hop {
   CURL* handle = nullptr;
-  pieceReader* reader = nullptr;
   std::optional<clock::time_point> handshakeStarted;
   milliseconds tlsLimit{};
   bool tlsTimedOut = false;
@@ -176,15 +152,6 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     readStatusLine(h, line);
   } else if (line.empty()) {
     if (h.statusCode >= 200) h.headComplete = true;
-    // The final answer has begun and the whole body went out: it will not be
-    // sent again, and whatever it was written from can go before the answer
-    // is read.
-    pieceReader* r = h.reader;
-    if (h.headComplete && !h.isRedirect() && r != nullptr && r->pieces != nullptr && !r->finished &&
-        r->sent == r->size) {
-      r->finished = true;
-      r->pieces->finished();
-    }
   } else if (const size_t colon = line.find(':'); colon != std::string_view::npos) {
     if (sameName(line.substr(0, colon), "Location")) {
       std::string_view value = line.substr(colon + 1);
@@ -199,39 +166,6 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   static_cast<hop*>(user)->body.append(data, size * count);
   return size * count;
-}
-
-size_t onRead(char* data, size_t size, size_t count, void* user) {
-  pieceReader& r = *static_cast<pieceReader*>(user);
-  const size_t room = size * count;
-  size_t given = 0;
-  while (given < room) {
-    if (r.at == r.buffer.size()) {
-      r.buffer.clear();
-      r.at = 0;
-      if (!r.pieces->piece(r.next, r.buffer)) break;
-      ++r.next;
-      continue;
-    }
-    const size_t n = std::min(room - given, r.buffer.size() - r.at);
-    std::memcpy(data + given, r.buffer.data() + r.at, n);
-    r.at += n;
-    given += n;
-  }
-  r.sent += given;
-  if (r.sent > r.size || (given == 0 && r.sent < r.size)) {
-    r.mismatch = true;
-    return CURL_READFUNC_ABORT;
-  }
-  return given;
-}
-
-// libcurl asks to start the body over when it must send it again on a new
-// connection; only a return to the start is possible.
-int onSeek(void* user, curl_off_t offset, int origin) {
-  if (offset != 0 || origin != SEEK_SET) return CURL_SEEKFUNC_CANTSEEK;
-  static_cast<pieceReader*>(user)->rewind();
-  return CURL_SEEKFUNC_OK;
 }
 
 // Ends the transfer when the TLS handshake takes longer than allowed: from
@@ -369,9 +303,6 @@ std::expected<httpResponse, httpFailure> curlHttpClient::post(const httpRequest&
   char errbuf[CURL_ERROR_SIZE];
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
 
-  pieceReader reader;
-  reader.pieces = request.body.pieces();
-  reader.size = request.body.size();
   const std::string firstHost = target->host;
   bool asGet = false;
   bool withAuth = true;
@@ -384,7 +315,6 @@ std::expected<httpResponse, httpFailure> curlHttpClient::post(const httpRequest&
 
     hop got;
     got.handle = h;
-    got.reader = &reader;
     got.tlsLimit = options_.tlsHandshakeTimeout;
     const headerList headers = hopHeaders(request.headers, asGet, withAuth);
     curl_easy_setopt(h, CURLOPT_URL, target->url.c_str());
@@ -399,19 +329,11 @@ std::expected<httpResponse, httpFailure> curlHttpClient::post(const httpRequest&
       curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     } else {
       curl_easy_setopt(h, CURLOPT_POST, 1L);
+      // Sent from memory with its exact length: libcurl neither copies nor
+      // chunks it, and sends it again from its start when it must.
       curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
                        static_cast<curl_off_t>(request.body.size()));
-      if (reader.pieces == nullptr) {
-        curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.text().data());
-      } else {
-        // Each hop that posts sends the body from its first byte.
-        reader.rewind();
-        curl_easy_setopt(h, CURLOPT_POSTFIELDS, nullptr);
-        curl_easy_setopt(h, CURLOPT_READFUNCTION, onRead);
-        curl_easy_setopt(h, CURLOPT_READDATA, &reader);
-        curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, onSeek);
-        curl_easy_setopt(h, CURLOPT_SEEKDATA, &reader);
-      }
+      curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
     }
     errbuf[0] = '\0';
     const CURLcode code = curl_easy_perform(h);
@@ -422,8 +344,6 @@ std::expected<httpResponse, httpFailure> curlHttpClient::post(const httpRequest&
       std::string text = describe(code, errbuf, request.headers);
       if (got.tlsTimedOut)
         text = "TLS handshake timed out";
-      else if (reader.mismatch)
-        text = "request body does not match its length";
       else if (code == CURLE_OPERATION_TIMEDOUT && clock::now() >= request.deadline)
         text = "deadline exceeded";
       return std::unexpected(httpFailure{stage, error(std::move(text))});

@@ -63,24 +63,22 @@ planningEndpoint loadPlanningEndpoint(const platform::environment& env) {
 result<std::vector<proposedCommit>> requestCommitPlan(
     http::httpClient& client, const planningEndpoint& endpoint, std::string_view apiKey,
     const std::optional<std::vector<std::string_view>>& rawHunks,
-    const std::vector<std::string>& untrackedFiles,
-    std::shared_ptr<const std::string> rawHunksText) {
+    const std::vector<std::string>& untrackedFiles) {
   planInput input;
   input.Hunks = rawHunks;
   input.UntrackedFiles.assign(untrackedFiles.begin(), untrackedFiles.end());
-  // The user message is the prefix followed by the plan JSON. The body is
-  // written piece by piece while it is sent, so a large preview is held
-  // once, not again as the message and again as the escaped body.
-  const chatRequest question{
-      .Model = std::string(modelName),
-      .Messages = {{.Role = "system", .Content = std::string(systemPrompt)},
-                   {.Role = "user", .Content = std::string(userPromptPrefix)}},
-      .Temperature = modelTemperature};
-  auto body = chatRequestBody(question, std::move(input), std::move(rawHunksText));
-  if (!body) return fail(wrapError("failed to encode planning input", body.error()));
-
+  // The user message is the prefix followed by the plan JSON.
+  auto userContent = writePlanInput(input, userPromptPrefix);
+  if (!userContent) return fail(wrapError("failed to encode planning input", userContent.error()));
   http::httpRequest request;
-  request.body = http::requestBody(std::move(*body));
+  {
+    const chatRequest question{
+        .Model = std::string(modelName),
+        .Messages = {{.Role = "system", .Content = std::string(systemPrompt)},
+                     {.Role = "user", .Content = std::move(*userContent)}},
+        .Temperature = modelTemperature};
+    request.body = writeChatRequest(question);
+  }  // the message goes here: only the body is held while it is sent
   request.deadline = std::chrono::steady_clock::now() + endpoint.timeout;
   auto url = chatCompletionsURL(endpoint.baseURL);
   if (!url) return fail(wrapError("failed to create request", url.error()));
@@ -91,7 +89,7 @@ result<std::vector<proposedCommit>> requestCommitPlan(
                      {"Content-Type", "application/json"}};
 
   auto answer = client.post(request);
-  request = {};  // with its body goes the text of the raw hunks, before the answer is decoded
+  request = {};  // the body goes before the answer is decoded
   if (!answer) {
     http::httpFailure& failure = answer.error();
     return fail(wrapError(failure.stage == http::httpStage::send
