@@ -276,6 +276,91 @@ bool isSameOrSubdomain(const std::string& host, const std::string& first) {
                            host[host.size() - first.size() - 1] == '.');
 }
 
+// One exchange: the handle it runs on, its request and what every hop of it
+// shares.
+struct session {
+  CURL* handle;
+  const httpRequest& request;
+  const proxySettings& proxies;
+  milliseconds tlsLimit;
+  char errbuf[CURL_ERROR_SIZE];
+};
+
+// The failure of a hop that libcurl ended with `code`: in the read stage once
+// the head of the final answer was complete, else in the send stage.
+httpFailure hopFailure(const session& s, CURLcode code, const hop& got) {
+  const httpStage stage = got.headComplete && !got.isRedirect() ? httpStage::read : httpStage::send;
+  std::string text = describe(code, s.errbuf, s.request.headers);
+  if (got.tlsTimedOut)
+    text = "TLS handshake timed out";
+  else if (code == CURLE_OPERATION_TIMEDOUT && clock::now() >= s.request.deadline)
+    text = "deadline exceeded";
+  return httpFailure{stage, error(std::move(text))};
+}
+
+// One request of the exchange to `url` through `proxy` ("" for none): a GET
+// without body or Content-Type when `asGet`, else the POST with the whole
+// body; the Authorization header only `withAuth`. Returns what it received,
+// a redirect included, or how it failed.
+std::expected<hop, httpFailure> sendHop(session& s, const std::string& url,
+                                        const std::string& proxy, bool asGet, bool withAuth) {
+  const auto left = std::chrono::ceil<milliseconds>(s.request.deadline - clock::now());
+  if (left.count() <= 0) return sendFailure("deadline exceeded");
+  CURL* h = s.handle;
+  hop got;
+  got.handle = h;
+  got.tlsLimit = s.tlsLimit;
+  const headerList headers = hopHeaders(s.request.headers, asGet, withAuth);
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
+  curl_easy_setopt(h, CURLOPT_NOPROXY, "");
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &got);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &got);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &got);
+  if (asGet) {
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  } else {
+    // Sent from memory with its exact length: libcurl neither copies nor
+    // chunks it, and sends it again from its start when it must.
+    curl_easy_setopt(h, CURLOPT_POST, 1L);
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(s.request.body.size()));
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, s.request.body.data());
+  }
+  s.errbuf[0] = '\0';
+  const CURLcode code = curl_easy_perform(h);
+  if (code != CURLE_OK) return std::unexpected(hopFailure(s, code, got));
+  return got;
+}
+
+// Sends the request to `target` and follows its redirects: at most
+// maxRequests hops, 301/302/303 turning it into a GET for good, the
+// Authorization header dropped for good from the first hop to another host,
+// https locations only. Returns the first answer that is not a redirect.
+std::expected<httpResponse, httpFailure> followRedirects(session& s, parsedUrl target) {
+  const std::string firstHost = target.host;
+  bool asGet = false;
+  bool withAuth = true;
+  for (int requests = 1;; ++requests) {
+    withAuth = withAuth && isSameOrSubdomain(target.host, firstHost);
+    auto proxy = proxyFor(s.proxies, target.host, target.port);
+    if (!proxy) return sendFailure(proxy.error().message());
+    auto got = sendHop(s, target.url, *proxy, asGet, withAuth);
+    if (!got) return std::unexpected(std::move(got.error()));
+    if (!got->isRedirect())
+      return httpResponse{got->statusCode, std::move(got->statusText), std::move(got->body)};
+    if (requests == maxRequests) return sendFailure("stopped after 10 redirects");
+    auto next = parseUrl(got->location, &target.url);
+    if (!next) return sendFailure(next.error().message());
+    if (next->scheme != "https")
+      return sendFailure("refusing to follow a redirect to a non-https location");
+    if (got->statusCode == 301 || got->statusCode == 302 || got->statusCode == 303) asGet = true;
+    target = std::move(*next);
+  }
+}
+
 }  // namespace
 
 curlHttpClient::curlHttpClient(const platform::environment& env, curlClientOptions options)
@@ -297,67 +382,11 @@ std::expected<httpResponse, httpFailure> curlHttpClient::post(const httpRequest&
   const headerList resolve(resolveList);  // outlives the handle that points to it
   easyHandle handle(curl_easy_init());
   if (!handle) return sendFailure("cannot create an HTTP session");
-  CURL* h = handle.get();
-  setFixedOptions(h, options_, resolve.get());
-  setAuthorities(h, env_);
-  char errbuf[CURL_ERROR_SIZE];
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
-
-  const std::string firstHost = target->host;
-  bool asGet = false;
-  bool withAuth = true;
-  for (int requests = 1;; ++requests) {
-    withAuth = withAuth && isSameOrSubdomain(target->host, firstHost);
-    auto proxy = proxyFor(*proxy_, target->host, target->port);
-    if (!proxy) return sendFailure(proxy.error().message());
-    const auto left = std::chrono::ceil<milliseconds>(request.deadline - clock::now());
-    if (left.count() <= 0) return sendFailure("deadline exceeded");
-
-    hop got;
-    got.handle = h;
-    got.tlsLimit = options_.tlsHandshakeTimeout;
-    const headerList headers = hopHeaders(request.headers, asGet, withAuth);
-    curl_easy_setopt(h, CURLOPT_URL, target->url.c_str());
-    curl_easy_setopt(h, CURLOPT_PROXY, proxy->c_str());
-    curl_easy_setopt(h, CURLOPT_NOPROXY, "");
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &got);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &got);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &got);
-    if (asGet) {
-      curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-    } else {
-      curl_easy_setopt(h, CURLOPT_POST, 1L);
-      // Sent from memory with its exact length: libcurl neither copies nor
-      // chunks it, and sends it again from its start when it must.
-      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
-                       static_cast<curl_off_t>(request.body.size()));
-      curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
-    }
-    errbuf[0] = '\0';
-    const CURLcode code = curl_easy_perform(h);
-
-    if (code != CURLE_OK) {
-      const httpStage stage =
-          got.headComplete && !got.isRedirect() ? httpStage::read : httpStage::send;
-      std::string text = describe(code, errbuf, request.headers);
-      if (got.tlsTimedOut)
-        text = "TLS handshake timed out";
-      else if (code == CURLE_OPERATION_TIMEDOUT && clock::now() >= request.deadline)
-        text = "deadline exceeded";
-      return std::unexpected(httpFailure{stage, error(std::move(text))});
-    }
-    if (!got.isRedirect())
-      return httpResponse{got.statusCode, std::move(got.statusText), std::move(got.body)};
-    if (requests == maxRequests) return sendFailure("stopped after 10 redirects");
-    auto next = parseUrl(got.location, &target->url);
-    if (!next) return sendFailure(next.error().message());
-    if (next->scheme != "https")
-      return sendFailure("refusing to follow a redirect to a non-https location");
-    if (got.statusCode == 301 || got.statusCode == 302 || got.statusCode == 303) asGet = true;
-    target = std::move(next);
-  }
+  session s{handle.get(), request, *proxy_, options_.tlsHandshakeTimeout, {}};
+  setFixedOptions(s.handle, options_, resolve.get());
+  setAuthorities(s.handle, env_);
+  curl_easy_setopt(s.handle, CURLOPT_ERRORBUFFER, s.errbuf);
+  return followRedirects(s, std::move(*target));
 }
 
 std::string standardReasonPhrase(int code) {
