@@ -28,7 +28,7 @@
 namespace {
 
 using carve::fuzz::require;
-namespace platform = carve::platform;
+namespace http = carve::http;
 
 // Answers every request with 200 and the body it was given.
 class cannedClient final : public http::httpClient {
