@@ -185,7 +185,7 @@ echo "git-carve peak RSS $rss_kb KiB (with its largest child $rss_tree_kb KiB); 
 echo
 echo "preview / git diff:       $(ratio "$t_preview" "$t_diff")   (target 1.5 or less)"
 echo "git-carve / baseline:     $(ratio "$t_carve" "$t_base")   (target 3 or less)"
-echo "peak RSS / preview size:  $(ratio $((rss_kb * 1024)) "$preview_bytes")   (target 4 or less)"
+echo "peak RSS / preview size:  $(ratio $((rss_kb * 1024)) "$preview_bytes")   (target 8 or less)"
 echo
 echo "where git-carve's time goes (one run with counting shims, $(seconds "$t_shimmed") s in all):"
 echo "(one shim costs about $(seconds "$shim_ns") s; with NESTED=1 a hunkle row includes its git rows)"

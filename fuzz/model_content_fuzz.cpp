@@ -28,14 +28,13 @@
 namespace {
 
 using carve::fuzz::require;
-namespace platform = carve::platform;
+namespace http = carve::http;
 
 // Answers every request with 200 and the body it was given.
 class cannedClient final : public http::httpClient {
  public:
   explicit cannedClient(std::string body) : body_(std::move(body)) {}
-  std::expected<http::httpResponse, http::httpFailure> post(
-      const http::httpRequest&) override {
+  std::expected<http::httpResponse, http::httpFailure> post(const http::httpRequest&) override {
     return http::httpResponse{200, "200 OK", body_};
   }
 
@@ -69,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   const carve::error& e = plan.error();
-  require(e.kind() == carve::errorKind::invalidModelJSON, "the only failure is invalid model JSON");
+  require(e.kind() == carve::errorKind::undecodable, "the only failure is invalid model JSON");
   require(e.message() == "invalid model JSON", "invalid model JSON has its text");
   require(e.cause() == nullptr, "invalid model JSON stands alone");
   require(e.raw() == trimmed, "invalid model JSON carries the trimmed content");

@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const carve::error& e = decoded.error();
     if (trimmed.empty()) {
       require(e.message() == "hunkle preview returned empty output", "empty input is reported");
-    } else if (e.kind() == carve::errorKind::invalidPreviewJSON) {
+    } else if (e.kind() == carve::errorKind::undecodable) {
       require(e.raw() == trimmed, "invalid preview JSON carries the trimmed input");
       require(e.message() == "invalid preview JSON", "invalid preview JSON has its text");
     } else {

@@ -3,8 +3,9 @@
 // Every fallible operation returns `result<T>` (std::expected<T, error>) or
 // `status` (std::expected<void, error>). An error carries its full text, an
 // optional cause (the error it wraps, kept so a caller can ask whether any
-// error in the chain is of a given kind) and, for the two kinds that carry
-// data, the raw text that failed to decode. Nothing is thrown.
+// error in the chain is of a given kind) and, for an undecodable text, that
+// text itself. The kinds say what an error is, never who made it: each
+// subsystem names its own errors on top of them. Nothing is thrown.
 #pragma once
 
 #include <expected>
@@ -16,8 +17,7 @@ namespace carve {
 
 enum class errorKind {
   plain,
-  invalidPreviewJSON,  // the preview is not a JSON array; raw() holds it
-  invalidModelJSON,    // the model answer is not a commit plan; raw() holds it
+  undecodable,  // a text that could not be decoded as it had to be; raw() holds it
 };
 
 class error {
@@ -40,8 +40,7 @@ class error {
   }
 
   friend error wrapError(std::string context, error cause);
-  friend error invalidPreviewJSONError(std::string raw);
-  friend error invalidModelJSONError(std::string raw);
+  friend error undecodableError(std::string text, std::string raw);
 
  private:
   std::string text_;
@@ -57,18 +56,11 @@ inline error wrapError(std::string context, error cause) {
   return e;
 }
 
-// The preview of the hunk tool is not a JSON array (or null).
-inline error invalidPreviewJSONError(std::string raw) {
-  error e("invalid preview JSON");
-  e.kind_ = errorKind::invalidPreviewJSON;
-  e.raw_ = std::move(raw);
-  return e;
-}
-
-// The model's answer is not a JSON array of commits.
-inline error invalidModelJSONError(std::string raw) {
-  error e("invalid model JSON");
-  e.kind_ = errorKind::invalidModelJSON;
+// An error of kind undecodable with the given text, carrying `raw`, the text
+// that could not be decoded, so that it can be shown to the user.
+inline error undecodableError(std::string text, std::string raw) {
+  error e(std::move(text));
+  e.kind_ = errorKind::undecodable;
   e.raw_ = std::move(raw);
   return e;
 }
@@ -80,6 +72,8 @@ using status = std::expected<void, error>;
 inline std::unexpected<error> fail(std::string text) {
   return std::unexpected(error(std::move(text)));
 }
-inline std::unexpected<error> fail(error e) { return std::unexpected(std::move(e)); }
+inline std::unexpected<error> fail(error e) {
+  return std::unexpected(std::move(e));
+}
 
 }  // namespace carve

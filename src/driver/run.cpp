@@ -1,15 +1,14 @@
 #include "driver/run.h"
 
-#include <memory>
 #include <optional>
 #include <string_view>
 
 #include "apply/apply_commit.h"
 #include "apply/message_format.h"
 #include "driver/api_key.h"
-#include "git/commands.h"
 #include "driver/status_line.h"
 #include "filters/path_filters.h"
+#include "git/commands.h"
 #include "planning/commit_plan.h"
 #include "preview/hunk_tool.h"
 #include "preview/preview_decoding.h"
@@ -40,12 +39,10 @@ status run(const std::vector<std::string>& args, platform::commandRunner& runner
   result<std::string> output = previewAllHunks(runner);
   if (!output)
     return fail(wrapError("failed to run " + std::string(previewCommand), output.error()));
-  // The raw hunks below are views into this text, which goes with the model
-  // request once it is sent: nothing reads them after that.
-  auto preview = std::make_shared<const std::string>(std::move(*output));
-  result<previewHunks> decoded = decodePreviewHunks(*preview);
+  // The raw hunks below are views into this text.
+  result<previewHunks> decoded = decodePreviewHunks(*output);
   if (!decoded) {
-    if (const error* invalid = decoded.error().find(errorKind::invalidPreviewJSON)) {
+    if (const error* invalid = decoded.error().find(errorKind::undecodable)) {
       showUndecodable(err, "Invalid output from hunkle preview --all --json:", invalid->raw());
       return fail("hunkle preview returned invalid JSON");
     }
@@ -74,13 +71,11 @@ status run(const std::vector<std::string>& args, platform::commandRunner& runner
 
   std::optional<waitingStatus> waiting;
   if (options.statusLine) waiting.emplace(err, describeChanges(hunks.size(), untracked->size()));
-  const result<std::vector<proposedCommit>> plan = requestCommitPlan(
-      http, loadPlanningEndpoint(env), *apiKey, rawHunks, *untracked, std::move(preview));
-  rawHunks.reset();
-  for (previewHunk& hunk : hunks) hunk.Raw = {};
+  const result<std::vector<proposedCommit>> plan =
+      requestCommitPlan(http, loadPlanningEndpoint(env), *apiKey, rawHunks, *untracked);
   waiting.reset();  // the line is erased before anything else is written
   if (!plan) {
-    if (const error* invalid = plan.error().find(errorKind::invalidModelJSON)) {
+    if (const error* invalid = plan.error().find(errorKind::undecodable)) {
       showUndecodable(err, "Invalid JSON from model:", invalid->raw());
       return fail("model returned invalid JSON");
     }

@@ -5,15 +5,14 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string_view>
 #include <utility>
 
 #include "http/gzip_stream.h"
+#include "text/redaction.h"
 
 namespace carve::http {
 
@@ -110,31 +109,9 @@ result<parsedUrl> parseUrl(const std::string& target, const std::string* base = 
   return out;
 }
 
-// Feeds a body in pieces to libcurl, one piece held at a time, and stops
-// the transfer when the pieces do not add up to the size sent as
-// Content-Length (the server would otherwise wait for the missing bytes).
-struct pieceReader {
-  const bodyPieces* pieces = nullptr;
-  std::size_t size = 0;
-  std::size_t next = 0;  // the piece to fetch when `buffer` is used up
-  std::string buffer;
-  std::size_t at = 0;
-  std::size_t sent = 0;
-  bool mismatch = false;
-  bool finished = false;  // the pieces were told they will not be read again
-
-  void rewind() {
-    next = 0;
-    buffer.clear();
-    at = 0;
-    sent = 0;
-  }
-};
-
 // What one request of the exchange received.
 struct hop {
   CURL* handle = nullptr;
-  pieceReader* reader = nullptr;
   std::optional<clock::time_point> handshakeStarted;
   milliseconds tlsLimit{};
   bool tlsTimedOut = false;
@@ -180,15 +157,6 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     readStatusLine(h, line);
   } else if (line.empty()) {
     if (h.statusCode >= 200) h.headComplete = true;
-    // The final answer has begun and the whole body went out: it will not be
-    // sent again, and whatever it was written from can go before the answer
-    // is read.
-    pieceReader* r = h.reader;
-    if (h.headComplete && !h.isRedirect() && r != nullptr && r->pieces != nullptr && !r->finished &&
-        r->sent == r->size) {
-      r->finished = true;
-      r->pieces->finished();
-    }
   } else if (const size_t colon = line.find(':'); colon != std::string_view::npos) {
     if (sameName(line.substr(0, colon), "Location")) {
       std::string_view value = line.substr(colon + 1);
@@ -230,39 +198,6 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
   return piece.size();
 }
 
-size_t onRead(char* data, size_t size, size_t count, void* user) {
-  pieceReader& r = *static_cast<pieceReader*>(user);
-  const size_t room = size * count;
-  size_t given = 0;
-  while (given < room) {
-    if (r.at == r.buffer.size()) {
-      r.buffer.clear();
-      r.at = 0;
-      if (!r.pieces->piece(r.next, r.buffer)) break;
-      ++r.next;
-      continue;
-    }
-    const size_t n = std::min(room - given, r.buffer.size() - r.at);
-    std::memcpy(data + given, r.buffer.data() + r.at, n);
-    r.at += n;
-    given += n;
-  }
-  r.sent += given;
-  if (r.sent > r.size || (given == 0 && r.sent < r.size)) {
-    r.mismatch = true;
-    return CURL_READFUNC_ABORT;
-  }
-  return given;
-}
-
-// libcurl asks to start the body over when it must send it again on a new
-// connection; only a return to the start is possible.
-int onSeek(void* user, curl_off_t offset, int origin) {
-  if (offset != 0 || origin != SEEK_SET) return CURL_SEEKFUNC_CANTSEEK;
-  static_cast<pieceReader*>(user)->rewind();
-  return CURL_SEEKFUNC_OK;
-}
-
 // Ends the transfer when the TLS handshake takes longer than allowed: from
 // the first sight of a connected socket (a local port) until the request is
 // ready to go. libcurl calls this a few times a second while it connects.
@@ -293,11 +228,8 @@ std::string describe(CURLcode code, const char* errbuf, const std::vector<httpHe
     if (!sameName(h.name, "Authorization") || h.value.empty()) continue;
     const size_t space = h.value.find(' ');
     for (const std::string& secret :
-         {h.value, space == std::string::npos ? std::string() : h.value.substr(space + 1)}) {
-      if (secret.empty()) continue;
-      for (size_t at; (at = text.find(secret)) != std::string::npos;)
-        text.replace(at, secret.size(), "[redacted]");
-    }
+         {h.value, space == std::string::npos ? std::string() : h.value.substr(space + 1)})
+      text = text::redact(text, secret);
   }
   return text;
 }
@@ -377,6 +309,97 @@ bool isSameOrSubdomain(const std::string& host, const std::string& first) {
                            host[host.size() - first.size() - 1] == '.');
 }
 
+// One exchange: the handle it runs on, its request and what every hop of it
+// shares.
+struct session {
+  CURL* handle;
+  const httpRequest& request;
+  const proxySettings& proxies;
+  milliseconds tlsLimit;
+  char errbuf[CURL_ERROR_SIZE];
+};
+
+// The failure of a hop that libcurl ended with `code`: in the read stage once
+// the head of the final answer was complete, else in the send stage.
+httpFailure hopFailure(const session& s, CURLcode code, const hop& got) {
+  const httpStage stage = got.headComplete && !got.isRedirect() ? httpStage::read : httpStage::send;
+  std::string text = describe(code, s.errbuf, s.request.headers);
+  if (got.tlsTimedOut)
+    text = "TLS handshake timed out";
+  else if (got.bodyFailure)
+    text = got.bodyFailure->message();
+  else if (code == CURLE_OPERATION_TIMEDOUT && clock::now() >= s.request.deadline)
+    text = "deadline exceeded";
+  return httpFailure{stage, error(std::move(text))};
+}
+
+// One request of the exchange to `url` through `proxy` ("" for none): a GET
+// without body or Content-Type when `asGet`, else the POST with the whole
+// body; the Authorization header only `withAuth`. Returns what it received,
+// a redirect included, or how it failed.
+std::expected<hop, httpFailure> sendHop(session& s, const std::string& url,
+                                        const std::string& proxy, bool asGet, bool withAuth) {
+  const auto left = std::chrono::ceil<milliseconds>(s.request.deadline - clock::now());
+  if (left.count() <= 0) return sendFailure("deadline exceeded");
+  CURL* h = s.handle;
+  hop got;
+  got.handle = h;
+  got.tlsLimit = s.tlsLimit;
+  const headerList headers = hopHeaders(s.request.headers, asGet, withAuth);
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
+  curl_easy_setopt(h, CURLOPT_NOPROXY, "");
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &got);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &got);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &got);
+  if (asGet) {
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  } else {
+    // Sent from memory with its exact length: libcurl neither copies nor
+    // chunks it, and sends it again from its start when it must.
+    curl_easy_setopt(h, CURLOPT_POST, 1L);
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(s.request.body.size()));
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, s.request.body.data());
+  }
+  s.errbuf[0] = '\0';
+  const CURLcode code = curl_easy_perform(h);
+  if (code != CURLE_OK) return std::unexpected(hopFailure(s, code, got));
+  return got;
+}
+
+// Sends the request to `target` and follows its redirects: at most
+// maxRequests hops, 301/302/303 turning it into a GET for good, the
+// Authorization header dropped for good from the first hop to another host,
+// https locations only. Returns the first answer that is not a redirect.
+std::expected<httpResponse, httpFailure> followRedirects(session& s, parsedUrl target) {
+  const std::string firstHost = target.host;
+  bool asGet = false;
+  bool withAuth = true;
+  for (int requests = 1;; ++requests) {
+    withAuth = withAuth && isSameOrSubdomain(target.host, firstHost);
+    auto proxy = proxyFor(s.proxies, target.host, target.port);
+    if (!proxy) return sendFailure(proxy.error().message());
+    auto got = sendHop(s, target.url, *proxy, asGet, withAuth);
+    if (!got) return std::unexpected(std::move(got.error()));
+    if (!got->isRedirect()) {
+      if (got->gzip)
+        if (status whole = got->gzip->finish(); !whole)
+          return std::unexpected(httpFailure{httpStage::read, whole.error()});
+      return httpResponse{got->statusCode, std::move(got->statusText), std::move(got->body)};
+    }
+    if (requests == maxRequests) return sendFailure("stopped after 10 redirects");
+    auto next = parseUrl(got->location, &target.url);
+    if (!next) return sendFailure(next.error().message());
+    if (next->scheme != "https")
+      return sendFailure("refusing to follow a redirect to a non-https location");
+    if (got->statusCode == 301 || got->statusCode == 302 || got->statusCode == 303) asGet = true;
+    target = std::move(*next);
+  }
+}
+
 }  // namespace
 
 curlHttpClient::curlHttpClient(const platform::environment& env, curlClientOptions options)
@@ -398,87 +421,11 @@ std::expected<httpResponse, httpFailure> curlHttpClient::post(const httpRequest&
   const headerList resolve(resolveList);  // outlives the handle that points to it
   easyHandle handle(curl_easy_init());
   if (!handle) return sendFailure("cannot create an HTTP session");
-  CURL* h = handle.get();
-  setFixedOptions(h, options_, resolve.get());
-  setAuthorities(h, env_);
-  char errbuf[CURL_ERROR_SIZE];
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
-
-  pieceReader reader;
-  reader.pieces = request.body.pieces();
-  reader.size = request.body.size();
-  const std::string firstHost = target->host;
-  bool asGet = false;
-  bool withAuth = true;
-  for (int requests = 1;; ++requests) {
-    withAuth = withAuth && isSameOrSubdomain(target->host, firstHost);
-    auto proxy = proxyFor(*proxy_, target->host, target->port);
-    if (!proxy) return sendFailure(proxy.error().message());
-    const auto left = std::chrono::ceil<milliseconds>(request.deadline - clock::now());
-    if (left.count() <= 0) return sendFailure("deadline exceeded");
-
-    hop got;
-    got.handle = h;
-    got.reader = &reader;
-    got.tlsLimit = options_.tlsHandshakeTimeout;
-    const headerList headers = hopHeaders(request.headers, asGet, withAuth);
-    curl_easy_setopt(h, CURLOPT_URL, target->url.c_str());
-    curl_easy_setopt(h, CURLOPT_PROXY, proxy->c_str());
-    curl_easy_setopt(h, CURLOPT_NOPROXY, "");
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &got);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &got);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &got);
-    if (asGet) {
-      curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-    } else {
-      curl_easy_setopt(h, CURLOPT_POST, 1L);
-      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
-                       static_cast<curl_off_t>(request.body.size()));
-      if (reader.pieces == nullptr) {
-        curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.text().data());
-      } else {
-        // Each hop that posts sends the body from its first byte.
-        reader.rewind();
-        curl_easy_setopt(h, CURLOPT_POSTFIELDS, nullptr);
-        curl_easy_setopt(h, CURLOPT_READFUNCTION, onRead);
-        curl_easy_setopt(h, CURLOPT_READDATA, &reader);
-        curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, onSeek);
-        curl_easy_setopt(h, CURLOPT_SEEKDATA, &reader);
-      }
-    }
-    errbuf[0] = '\0';
-    const CURLcode code = curl_easy_perform(h);
-
-    if (code != CURLE_OK) {
-      const httpStage stage =
-          got.headComplete && !got.isRedirect() ? httpStage::read : httpStage::send;
-      std::string text = describe(code, errbuf, request.headers);
-      if (got.tlsTimedOut)
-        text = "TLS handshake timed out";
-      else if (got.bodyFailure)
-        text = got.bodyFailure->message();
-      else if (reader.mismatch)
-        text = "request body does not match its length";
-      else if (code == CURLE_OPERATION_TIMEDOUT && clock::now() >= request.deadline)
-        text = "deadline exceeded";
-      return std::unexpected(httpFailure{stage, error(std::move(text))});
-    }
-    if (!got.isRedirect()) {
-      if (got.gzip)
-        if (status whole = got.gzip->finish(); !whole)
-          return std::unexpected(httpFailure{httpStage::read, whole.error()});
-      return httpResponse{got.statusCode, std::move(got.statusText), std::move(got.body)};
-    }
-    if (requests == maxRequests) return sendFailure("stopped after 10 redirects");
-    auto next = parseUrl(got.location, &target->url);
-    if (!next) return sendFailure(next.error().message());
-    if (next->scheme != "https")
-      return sendFailure("refusing to follow a redirect to a non-https location");
-    if (got.statusCode == 301 || got.statusCode == 302 || got.statusCode == 303) asGet = true;
-    target = std::move(next);
-  }
+  session s{handle.get(), request, *proxy_, options_.tlsHandshakeTimeout, {}};
+  setFixedOptions(s.handle, options_, resolve.get());
+  setAuthorities(s.handle, env_);
+  curl_easy_setopt(s.handle, CURLOPT_ERRORBUFFER, s.errbuf);
+  return followRedirects(s, std::move(*target));
 }
 
 std::string standardReasonPhrase(int code) {

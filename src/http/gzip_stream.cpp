@@ -23,10 +23,22 @@ gzipStream::gzipStream() : state_(std::make_unique<state>()) {
 }
 
 gzipStream::~gzipStream() {
-  if (state_->ready) inflateEnd(&state_->z);
+  if (state_ && state_->ready) inflateEnd(&state_->z);
+}
+
+// zlib's stream points into its own state, which stays where it is: moving
+// hands over the pointer only.
+gzipStream::gzipStream(gzipStream&&) noexcept = default;
+gzipStream& gzipStream::operator=(gzipStream&& other) noexcept {
+  if (this != &other) {
+    if (state_ && state_->ready) inflateEnd(&state_->z);
+    state_ = std::move(other.state_);
+  }
+  return *this;
 }
 
 status gzipStream::feed(std::string_view data, std::string& out) {
+  if (!state_) return fail("gzip body moved away");
   state& s = *state_;
   if (!s.failure.empty()) return fail(s.failure);
   std::array<unsigned char, 16384> buffer;
@@ -66,6 +78,7 @@ status gzipStream::feed(std::string_view data, std::string& out) {
 }
 
 status gzipStream::finish() const {
+  if (!state_) return fail("gzip body moved away");
   if (!state_->failure.empty()) return fail(state_->failure);
   if (state_->fedAny && (state_->inMember || !state_->ended)) return fail("gzip body ends early");
   return {};

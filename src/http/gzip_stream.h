@@ -20,8 +20,8 @@ class gzipStream {
  public:
   gzipStream();
   ~gzipStream();
-  gzipStream(const gzipStream&) = delete;
-  gzipStream& operator=(const gzipStream&) = delete;
+  gzipStream(gzipStream&&) noexcept;
+  gzipStream& operator=(gzipStream&&) noexcept;
 
   // Appends what `data` decodes to to `out`. Fails with "damaged gzip body:
   // <reason>" for data that is not gzip or whose check does not match, and

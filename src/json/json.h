@@ -131,10 +131,6 @@ bool equalFold(std::string_view a, std::string_view b);
 
 // Appends `s` as a JSON string with the writer's escapes.
 void writeString(std::string& out, std::string_view s);
-// The same without the quotes around it: what goes between them. Escaping
-// pieces one after another gives the same text as escaping them joined when
-// every boundary between them lies between two ASCII characters.
-void writeStringContent(std::string& out, std::string_view s);
 
 // Appends `raw`, which must be exactly one JSON value, with the white space
 // between its tokens removed and <, >, &, U+2028, U+2029 inside its strings

@@ -41,15 +41,7 @@ bool changesOutsideString(char c) {
   return c == '"' || c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-}  // namespace
-
-void writeString(std::string& out, std::string_view s) {
-  out.reserve(out.size() + s.size() + 2);
-  out += '"';
-  writeStringContent(out, s);
-  out += '"';
-}
-
+// Appends `s` escaped as the text between a JSON string's quotes.
 void writeStringContent(std::string& out, std::string_view s) {
   std::size_t pos = 0;
   while (pos < s.size()) {
@@ -103,6 +95,15 @@ void writeStringContent(std::string& out, std::string_view s) {
       out.append(s.substr(pos, d.length));
     pos += d.length;
   }
+}
+
+}  // namespace
+
+void writeString(std::string& out, std::string_view s) {
+  out.reserve(out.size() + s.size() + 2);
+  out += '"';
+  writeStringContent(out, s);
+  out += '"';
 }
 
 status writeCompactRaw(std::string& out, std::string_view raw) {

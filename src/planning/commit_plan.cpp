@@ -4,13 +4,13 @@
 
 #include "planning/plan_json.h"
 #include "planning/prompts.h"
+#include "text/redaction.h"
 #include "text/utf8.h"
 
 namespace carve {
 namespace {
 
 constexpr std::string_view chatCompletionsPath = "/chat/completions";
-constexpr std::string_view keyMask = "[redacted]";
 
 bool startsWithNoCase(std::string_view s, std::string_view prefix) {
   if (s.size() < prefix.size()) return false;
@@ -51,21 +51,6 @@ result<std::string> chatCompletionsURL(std::string_view base) {
   return url;
 }
 
-// `text` with every occurrence of the key masked, for texts that come from the
-// other side and could echo the key back.
-std::string maskKey(std::string_view text, std::string_view apiKey) {
-  std::string out;
-  if (apiKey.empty()) return std::string(text);
-  std::size_t from = 0;
-  for (std::size_t at; (at = text.find(apiKey, from)) != std::string_view::npos;
-       from = at + apiKey.size()) {
-    out += text.substr(from, at - from);
-    out += keyMask;
-  }
-  out += text.substr(from);
-  return out;
-}
-
 }  // namespace
 
 planningEndpoint loadPlanningEndpoint(const platform::environment& env) {
@@ -78,23 +63,22 @@ planningEndpoint loadPlanningEndpoint(const platform::environment& env) {
 result<std::vector<proposedCommit>> requestCommitPlan(
     http::httpClient& client, const planningEndpoint& endpoint, std::string_view apiKey,
     const std::optional<std::vector<std::string_view>>& rawHunks,
-    const std::vector<std::string>& untrackedFiles, std::shared_ptr<const std::string> rawHunksText) {
+    const std::vector<std::string>& untrackedFiles) {
   planInput input;
   input.Hunks = rawHunks;
   input.UntrackedFiles.assign(untrackedFiles.begin(), untrackedFiles.end());
-  // The user message is the prefix followed by the plan JSON. The body is
-  // written piece by piece while it is sent, so a large preview is held
-  // once, not again as the message and again as the escaped body.
-  const chatRequest question{
-      .Model = std::string(modelName),
-      .Messages = {{.Role = "system", .Content = std::string(systemPrompt)},
-                   {.Role = "user", .Content = std::string(userPromptPrefix)}},
-      .Temperature = modelTemperature};
-  auto body = chatRequestBody(question, std::move(input), std::move(rawHunksText));
-  if (!body) return fail(wrapError("failed to encode planning input", body.error()));
-
+  // The user message is the prefix followed by the plan JSON.
+  auto userContent = writePlanInput(input, userPromptPrefix);
+  if (!userContent) return fail(wrapError("failed to encode planning input", userContent.error()));
   http::httpRequest request;
-  request.body = http::requestBody(std::move(*body));
+  {
+    const chatRequest question{
+        .Model = std::string(modelName),
+        .Messages = {{.Role = "system", .Content = std::string(systemPrompt)},
+                     {.Role = "user", .Content = std::move(*userContent)}},
+        .Temperature = modelTemperature};
+    request.body = writeChatRequest(question);
+  }  // the message goes here: only the body is held while it is sent
   request.deadline = std::chrono::steady_clock::now() + endpoint.timeout;
   auto url = chatCompletionsURL(endpoint.baseURL);
   if (!url) return fail(wrapError("failed to create request", url.error()));
@@ -105,7 +89,7 @@ result<std::vector<proposedCommit>> requestCommitPlan(
                      {"Content-Type", "application/json"}};
 
   auto answer = client.post(request);
-  request = {};  // with its body goes the text of the raw hunks, before the answer is decoded
+  request = {};  // the body goes before the answer is decoded
   if (!answer) {
     http::httpFailure& failure = answer.error();
     return fail(wrapError(failure.stage == http::httpStage::send
@@ -116,7 +100,7 @@ result<std::vector<proposedCommit>> requestCommitPlan(
 
   if (answer->statusCode < 200 || answer->statusCode > 299) {
     return fail("DeepSeek API returned " + answer->statusText + ": " +
-                maskKey(text::trim(answer->body), apiKey));
+                text::redact(text::trim(answer->body), apiKey));
   }
 
   auto reply = decodeChatResponse(answer->body);
@@ -125,7 +109,7 @@ result<std::vector<proposedCommit>> requestCommitPlan(
 
   const std::string_view rawContent = text::trim(reply->Choices.front().Message.Content);
   auto plan = decodeCommitPlan(rawContent);
-  if (!plan) return fail(invalidModelJSONError(maskKey(rawContent, apiKey)));
+  if (!plan) return fail(invalidModelJSONError(text::redact(rawContent, apiKey)));
   return plan;
 }
 

@@ -8,16 +8,16 @@
 #pragma once
 
 #include <chrono>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/error.h"
+#include "http/http_client.h"
 #include "planning/plan_records.h"
 #include "platform/environment.h"
-#include "http/http_client.h"
 
 namespace carve {
 
@@ -38,6 +38,12 @@ struct planningEndpoint {
 // makes requestCommitPlan fail before anything is sent.
 planningEndpoint loadPlanningEndpoint(const platform::environment& env);
 
+// The model's answer is not a JSON array of commits: "invalid model JSON", of
+// kind undecodable, carrying the answer's content in raw().
+inline error invalidModelJSONError(std::string raw) {
+  return undecodableError("invalid model JSON", std::move(raw));
+}
+
 // Sends the changes and returns the commit plan (possibly empty). Failures,
 // each ending the call at once:
 // - "failed to encode planning input: <cause>" (a raw hunk that is not
@@ -54,15 +60,11 @@ planningEndpoint loadPlanningEndpoint(const platform::environment& env);
 // - invalidModelJSONError carrying the trimmed content when the content is
 //   not a JSON array of commits.
 // A service that echoes the key back has it masked in the texts it supplies.
-//
-// `rawHunksText`, when given, owns the text that the raw hunks view into:
-// it is let go as soon as the request has been sent, so that a large preview
-// is not held while the answer is read and decoded. The raw hunks must not be
-// used after the call unless the caller keeps the text too.
+// The request body is written whole before it is sent, and let go before
+// the answer is decoded.
 result<std::vector<proposedCommit>> requestCommitPlan(
     http::httpClient& client, const planningEndpoint& endpoint, std::string_view apiKey,
     const std::optional<std::vector<std::string_view>>& rawHunks,
-    const std::vector<std::string>& untrackedFiles,
-    std::shared_ptr<const std::string> rawHunksText = nullptr);
+    const std::vector<std::string>& untrackedFiles);
 
 }  // namespace carve

@@ -3,10 +3,10 @@
 #include <tuple>
 
 #include "json/json.h"
-#include "planning/json_schema.h"
+#include "json/json_schema.h"
 
 namespace carve {
-namespace schema {
+namespace json {
 
 template <>
 struct recordSchema<chatMessage> {
@@ -33,116 +33,7 @@ struct recordSchema<proposedCommit> {
                                             field("changes", &proposedCommit::Changes)};
 };
 
-}  // namespace schema
-
-namespace {
-
-// The plan JSON in pieces, each a run of whole tokens (so each is empty or
-// begins and ends with an ASCII character): the opening, one piece per hunk, the
-// middle, one piece per untracked path, and the closing.
-std::size_t planPieceCount(const planInput& input) {
-  return (input.Hunks ? input.Hunks->size() : 0) + input.UntrackedFiles.size() + 3;
-}
-
-// Appends plan piece `index` to `out`; fails, with the writer's text, when
-// that piece is a hunk that is not exactly one JSON value.
-status writePlanPiece(std::string& out, const planInput& input, std::size_t index) {
-  const std::size_t hunks = input.Hunks ? input.Hunks->size() : 0;
-  const std::size_t paths = input.UntrackedFiles.size();
-  if (index == 0) {
-    out += input.Hunks ? "{\"hunks\":[" : "{\"hunks\":null";
-  } else if (index <= hunks) {
-    if (index > 1) out += ',';
-    return json::writeCompactRaw(out, (*input.Hunks)[index - 1]);
-  } else if (index == hunks + 1) {
-    if (input.Hunks) out += ']';
-    if (paths != 0) out += ",\"untracked_files\":[";
-  } else if (index <= hunks + 1 + paths) {
-    if (index > hunks + 2) out += ',';
-    json::writeString(out, input.UntrackedFiles[index - hunks - 2]);
-  } else {
-    if (paths != 0) out += ']';
-    out += '}';
-  }
-  return {};
-}
-
-// The chat request with the plan JSON appended to its last message: the
-// opening up to that message's content, the content's pieces escaped one by
-// one, and the closing.
-class chatBody final : public http::bodyPieces {
- public:
-  static result<std::shared_ptr<const chatBody>> make(const chatRequest& request, planInput input,
-                                                      std::shared_ptr<const void> keepAlive) {
-    auto body = std::shared_ptr<chatBody>(new chatBody(std::move(input)));
-    body->keepAlive_ = std::move(keepAlive);
-    // The request written with the last message empty: its content would
-    // stand right before the closing `"}],"temperature":`, which nothing
-    // else can hold (quotes are escaped inside strings).
-    chatRequest outline = request;
-    body->prefix_ = std::move(outline.Messages.back().Content);
-    outline.Messages.back().Content.clear();
-    std::string whole = writeChatRequest(outline);
-    const std::size_t closing = whole.rfind("\"}],\"temperature\":");
-    body->head_ = whole.substr(0, closing);
-    body->tail_ = whole.substr(closing);
-    std::size_t size = body->head_.size() + body->tail_.size();
-    std::string escaped;
-    for (std::size_t i = 0; i < body->count_; ++i) {
-      escaped.clear();
-      if (auto s = body->writePiece(escaped, i); !s) return std::unexpected(s.error());
-      size += escaped.size();
-    }
-    body->size_ = size;
-    return body;
-  }
-
-  std::size_t size() const override { return size_; }
-
-  bool piece(std::size_t index, std::string& out) const override {
-    if (done_) return false;
-    if (index == 0) {
-      out += head_;
-    } else if (index <= count_) {
-      // Every piece was written once in make(), so this cannot fail.
-      (void)writePiece(out, index - 1);
-    } else if (index == count_ + 1) {
-      out += tail_;
-    } else {
-      return false;
-    }
-    return true;
-  }
-
-  void finished() const override {
-    done_ = true;
-    input_ = {};
-    keepAlive_.reset();
-  }
-
- private:
-  explicit chatBody(planInput input) : input_(std::move(input)), count_(planPieceCount(input_)) {}
-
-  // Plan piece `i` escaped, the last message's own text before the first;
-  // every boundary between pieces lies between two ASCII characters, so the
-  // pieces escaped one by one read as the whole content escaped at once.
-  status writePiece(std::string& out, std::size_t i) const {
-    std::string plain = i == 0 ? prefix_ : std::string();
-    if (auto s = writePlanPiece(plain, input_, i); !s) return s;
-    json::writeStringContent(out, plain);
-    return {};
-  }
-
-  // Mutable: finished() lets the texts go, views first.
-  mutable std::shared_ptr<const void> keepAlive_;  // declared first: outlives the views below
-  mutable planInput input_;
-  mutable bool done_ = false;
-  std::size_t count_;
-  std::string prefix_, head_, tail_;
-  std::size_t size_ = 0;
-};
-
-}  // namespace
+}  // namespace json
 
 result<std::string> writePlanInput(const planInput& input, std::string_view prefix) {
   // Room for everything up front (pages never written cost no memory), so a
@@ -154,16 +45,28 @@ result<std::string> writePlanInput(const planInput& input, std::string_view pref
   std::string out;
   out.reserve(size);
   out += prefix;
-  for (std::size_t i = 0, n = planPieceCount(input); i < n; ++i)
-    if (auto s = writePlanPiece(out, input, i); !s) return std::unexpected(s.error());
+  out += "{\"hunks\":";
+  if (input.Hunks) {
+    out += '[';
+    for (std::size_t i = 0; i < input.Hunks->size(); ++i) {
+      if (i > 0) out += ',';
+      if (auto s = json::writeCompactRaw(out, (*input.Hunks)[i]); !s)
+        return std::unexpected(s.error());
+    }
+    out += ']';
+  } else {
+    out += "null";
+  }
+  if (!input.UntrackedFiles.empty()) {
+    out += ",\"untracked_files\":[";
+    for (std::size_t i = 0; i < input.UntrackedFiles.size(); ++i) {
+      if (i > 0) out += ',';
+      json::writeString(out, input.UntrackedFiles[i]);
+    }
+    out += ']';
+  }
+  out += '}';
   return out;
-}
-
-result<std::shared_ptr<const http::bodyPieces>> chatRequestBody(
-    const chatRequest& request, planInput input, std::shared_ptr<const void> keepAlive) {
-  auto body = chatBody::make(request, std::move(input), std::move(keepAlive));
-  if (!body) return std::unexpected(body.error());
-  return std::shared_ptr<const http::bodyPieces>(std::move(*body));
 }
 
 std::string writeChatRequest(const chatRequest& request) {
@@ -193,11 +96,11 @@ std::string writeChatRequest(const chatRequest& request) {
 }
 
 result<chatResponse> decodeChatResponse(std::string_view body) {
-  return schema::decode<chatResponse>(body);
+  return json::decode<chatResponse>(body);
 }
 
 result<std::vector<proposedCommit>> decodeCommitPlan(std::string_view content) {
-  return schema::decode<std::vector<proposedCommit>>(content);
+  return json::decode<std::vector<proposedCommit>>(content);
 }
 
 }  // namespace carve

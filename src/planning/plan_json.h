@@ -3,19 +3,17 @@
 // Writing is compact (no white space between tokens, no final line break),
 // members in field order, strings escaped by the JSON writer (<, >, & and
 // U+2028/U+2029 as \u escapes, invalid UTF-8 bytes as \ufffd). Reading takes
-// exactly one JSON value and follows the record rules of json_schema.h:
+// exactly one JSON value and follows the record rules of json/json_schema.h:
 // case-folded keys, null keeps a field, unknown members skipped, any other
 // type mismatch fails.
 #pragma once
 
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/error.h"
 #include "planning/plan_records.h"
-#include "http/http_client.h"
 
 namespace carve {
 
@@ -29,17 +27,6 @@ result<std::string> writePlanInput(const planInput& input, std::string_view pref
 // {"model":...,"messages":[{"role":...,"content":...},...],"temperature":...}.
 // Cannot fail: every string is writable, invalid UTF-8 included.
 std::string writeChatRequest(const chatRequest& request);
-
-// The body writeChatRequest gives for `request` once the plan JSON of
-// `input` (writePlanInput) is appended to the content of its last message,
-// written piece by piece while it is sent, so that neither that message nor
-// the body is ever held whole (a preview of many megabytes would otherwise
-// be held three times over). Every hunk is checked here, so this fails as
-// writePlanInput does, before anything is sent. `request` has at least one
-// message. The texts that `input` views must outlive the body; the body
-// keeps `keepAlive` (their owner, when given) for as long as it lives.
-result<std::shared_ptr<const http::bodyPieces>> chatRequestBody(
-    const chatRequest& request, planInput input, std::shared_ptr<const void> keepAlive = nullptr);
 
 // The reply body as a chatResponse; every choice is decoded, role included.
 // Fails with the reader's text or "<path>: expected <kind>, found <kind>".

@@ -1,38 +1,42 @@
 #include "preview/preview_decoding.h"
 
+#include <tuple>
 #include <utility>
 
 #include "json/json.h"
+#include "json/json_schema.h"
 #include "text/utf8.h"
 
 namespace carve {
 
+namespace json {
+
+// Raw is no member of the element: the caller sets it to the element's text.
+template <>
+struct recordSchema<previewHunk> {
+  static constexpr auto fields =
+      std::tuple{field("file", &previewHunk::File), field("anchor", &previewHunk::Anchor)};
+};
+
+}  // namespace json
+
 namespace {
 
-// Decodes element `element`, hunk number `number` (from 1): an object whose
-// members named file or anchor (under case folding) are strings or null, or
-// the literal null. Raw is left to the caller.
+// Decodes element `element`, hunk number `number` (from 1), by the record
+// rules of json_schema.h: an object whose members named file or anchor are
+// strings or null, or the literal null. Raw is left to the caller.
 result<previewHunk> decodeHunk(json::value element, std::size_t number) {
   previewHunk hunk;
-  const json::kind type = element.type();
-  if (type == json::kind::null) return hunk;
-  if (type != json::kind::object)
-    return fail("hunk " + std::to_string(number) + " must be an object, not " +
-                std::string(json::kindName(type)));
-  for (const auto& m : element.members()) {
-    const int field = json::matchField(m.key, {"file", "anchor"});
-    if (field < 0) continue;
-    const json::kind valueType = m.val.type();
-    if (valueType == json::kind::null) continue;  // keeps what an earlier member set
-    if (valueType != json::kind::string) {
-      std::string quoted;
-      json::writeString(quoted, m.key);
-      return fail("hunk " + std::to_string(number) + ": member " + quoted +
-                  " must be a string, not " + std::string(json::kindName(valueType)));
-    }
-    (field == 0 ? hunk.File : hunk.Anchor) = m.val.text();
-  }
-  return hunk;
+  const json::decodeStatus decoded = json::decodeInto(element, hunk);
+  if (decoded) return hunk;
+  const json::mismatch& m = decoded.error();
+  const std::string found(json::kindName(m.found));
+  if (m.path.empty())  // the element itself
+    return fail("hunk " + std::to_string(number) + " must be an object, not " + found);
+  std::string quoted;
+  json::writeString(quoted, m.memberKey);
+  return fail("hunk " + std::to_string(number) + ": member " + quoted + " must be a string, not " +
+              found);
 }
 
 }  // namespace

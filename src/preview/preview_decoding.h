@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/error.h"
@@ -32,6 +33,12 @@ struct previewHunks {
   // literal null; an empty array gives an empty list.
   std::optional<std::vector<std::string_view>> rawHunks;
 };
+
+// The preview is not exactly one JSON array or null: "invalid preview JSON",
+// of kind undecodable, carrying the preview text in raw().
+inline error invalidPreviewJSONError(std::string raw) {
+  return undecodableError("invalid preview JSON", std::move(raw));
+}
 
 // Decodes the preview output `previewJSON` (trimmed of Unicode white space
 // first). Returns the hunks and raw hunks, which view into `previewJSON`.

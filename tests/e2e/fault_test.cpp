@@ -98,7 +98,7 @@ TEST_F(Fault, IndexLockHeldElsewhereStopsGitAdd) {
 
   expectFailure(box.run(), "",
                 "failed to stage change for proposed commit 1: git add failed for untracked file "
-                "notes.txt: git add -- notes.txt: " +
+                "notes.txt: git add -- :(literal)notes.txt: " +
                     refusal);
   EXPECT_TRUE(fs::exists(repo() / ".git" / "index.lock")) << "someone else's lock was removed";
   EXPECT_EQ(subjects(), "Initial\n");

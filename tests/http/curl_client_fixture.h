@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,7 +45,7 @@ class CurlHttpClientTest : public ::testing::Test {
     return curlHttpClient(env, std::move(options));
   }
 
-  httpRequest request(std::string url, requestBody body = R"({"model":"m"})") {
+  httpRequest request(std::string url, std::string body = R"({"model":"m"})") {
     return httpRequest{std::move(url),
                        {{"Authorization", std::string("Bearer ") + secretKey},
                         {"Content-Type", "application/json"}},
@@ -58,79 +57,41 @@ class CurlHttpClientTest : public ::testing::Test {
     return client().post(request(std::move(url)));
   }
 
-  // Posts a body in uneven pieces, checks that it arrived whole with its
-  // exact Content-Length and that the pieces were told once, when the answer
-  // began, that they are done with; returns the request the service saw.
-  recordedRequest postPieces();
+  // Posts largeBody(), checks that it arrived whole with its exact
+  // Content-Length; returns the request the service saw.
+  recordedRequest postLargeBody();
 
   standinService service;
   fakeEnvironment env;
 };
 
-// A body in the given pieces, which may be empty; `declared` overrides the
-// size it states.
-class listedPieces final : public bodyPieces {
- public:
-  explicit listedPieces(std::vector<std::string> pieces, std::optional<std::size_t> declared = {})
-      : pieces_(std::move(pieces)), declared_(declared) {}
-  std::size_t size() const override {
-    if (declared_) return *declared_;
-    std::size_t n = 0;
-    for (const auto& p : pieces_) n += p.size();
-    return n;
-  }
-  bool piece(std::size_t index, std::string& out) const override {
-    if (finishedCalls > 0) readAfterFinished = true;
-    if (index >= pieces_.size()) return false;
-    out += pieces_[index];
-    return true;
-  }
-  void finished() const override { ++finishedCalls; }
-
-  mutable int finishedCalls = 0;
-  mutable bool readAfterFinished = false;
-
- private:
-  std::vector<std::string> pieces_;
-  std::optional<std::size_t> declared_;
-};
-
-// Pieces of every size from empty to over 1 MB (where libcurl would add
-// Expect: 100-continue of its own), each byte telling its place.
-inline std::vector<std::string> unevenPieces() {
-  std::vector<std::string> pieces;
-  for (std::size_t size : {0, 1, 7, 0, 16'384, 16'385, 3, 1'100'000, 0, 65'536, 2}) {
-    std::string p;
-    for (std::size_t i = 0; i < size; ++i) p += static_cast<char>('a' + (pieces.size() + i) % 26);
-    pieces.push_back(std::move(p));
-  }
-  return pieces;
-}
-
-inline std::string joined(const std::vector<std::string>& pieces) {
-  std::string all;
-  for (const auto& p : pieces) all += p;
-  return all;
+// A body of over 1 MB (where libcurl would add Expect: 100-continue of its
+// own, and a client might be tempted to chunk), its bytes varying with their
+// place so that a part sent twice or out of order shows.
+inline std::string largeBody() {
+  std::string body(1'200'000, ' ');
+  for (std::size_t i = 0; i < body.size(); ++i)
+    body[i] = static_cast<char>('a' + (i * 7 + i / 4096) % 26);
+  return body;
 }
 
 inline std::string failureText(const std::expected<httpResponse, httpFailure>& r) {
   return r.has_value() ? "no failure" : r.error().cause.message();
 }
 
-inline recordedRequest CurlHttpClientTest::postPieces() {
-  const auto pieces = unevenPieces();
-  const auto body = std::make_shared<listedPieces>(pieces);
-  const auto r = client().post(request(service.url("/"), requestBody(body)));
+inline recordedRequest CurlHttpClientTest::postLargeBody() {
+  const std::string body = largeBody();
+  const auto r = client().post(request(service.url("/"), body));
   EXPECT_TRUE(r.has_value()) << failureText(r);
-  EXPECT_EQ(body->finishedCalls, 1);
-  EXPECT_FALSE(body->readAfterFinished);
   const auto got = service.requests();
   if (got.size() != 1) {
     ADD_FAILURE() << got.size() << " requests";
     return {};
   }
-  EXPECT_EQ(got[0].header("Content-Length"), std::to_string(joined(pieces).size()));
-  EXPECT_EQ(got[0].body, joined(pieces));
+  EXPECT_EQ(got[0].header("Content-Length"), std::to_string(body.size()));
+  EXPECT_EQ(got[0].header("Transfer-Encoding"), std::nullopt);
+  EXPECT_EQ(got[0].header("Expect"), std::nullopt);
+  EXPECT_EQ(got[0].body, body);
   return got[0];
 }
 

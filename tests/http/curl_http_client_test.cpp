@@ -38,19 +38,12 @@ TEST_F(CurlHttpClientTest, SendsExactlyTheHeadersItPromisesOverHttp11) {
   EXPECT_EQ(got[0].body, body);
 }
 
-TEST_F(CurlHttpClientTest, SendsABodyInPiecesWithItsExactLength) {
-  const recordedRequest got = postPieces();
+TEST_F(CurlHttpClientTest, SendsALargeBodyWholeWithItsExactLength) {
+  const recordedRequest got = postLargeBody();
+  EXPECT_EQ(got.version, "HTTP/1.1");
   EXPECT_EQ(sorted(got.headerNames()),
             (std::vector<std::string>{"accept-encoding", "authorization", "content-length",
                                       "content-type", "host", "user-agent"}));
-}
-
-TEST_F(CurlHttpClientTest, FailsWhenThePiecesFallShortOfTheirSize) {
-  const auto pieces = unevenPieces();
-  const auto r = client().post(request(service.url("/"), requestBody(std::make_shared<listedPieces>(
-                                                             pieces, joined(pieces).size() + 10))));
-  EXPECT_FAILURE(r, httpStage::send);
-  EXPECT_EQ(failureText(r), "request body does not match its length");
 }
 
 TEST_F(CurlHttpClientTest, EmptyBodyIsSentWithContentLengthZero) {
@@ -130,8 +123,8 @@ TEST_F(CurlHttp2Test, UsesHttp2WhenOfferedWithTheStandardReasonPhrase) {
   EXPECT_EQ(got[0].body, R"({"model":"m"})");
 }
 
-TEST_F(CurlHttp2Test, SendsABodyInPieces) {
-  EXPECT_EQ(postPieces().version, "HTTP/2");
+TEST_F(CurlHttp2Test, SendsALargeBodyWholeWithItsExactLength) {
+  EXPECT_EQ(postLargeBody().version, "HTTP/2");
 }
 
 TEST_F(CurlHttp2Test, GzipStreamEndingEarlyFailsWhileReading) {

@@ -46,18 +46,17 @@ INSTANTIATE_TEST_SUITE_P(Cases, CurlRedirectTest,
                                            redirectCase{"Permanent", 308, "POST", true}),
                          caseName<redirectCase>);
 
-TEST_F(CurlHttpClientTest, ARepeatedPostSendsABodyInPiecesFromItsStart) {
+TEST_F(CurlHttpClientTest, ARepeatedPostSendsALargeBodyWholeAgain) {
   service.setReplies(R"([{"status": 307, "location": "/b"}, {"status": 308, "location": "/c"},
                          {"status": 200}])");
-  const auto pieces = unevenPieces();
-  const auto body = std::make_shared<listedPieces>(pieces);
-  ASSERT_ANSWER(client().post(request(service.url("/a"), requestBody(body))));
+  const std::string body = largeBody();
+  ASSERT_ANSWER(client().post(request(service.url("/a"), body)));
   const auto got = service.requests();
   ASSERT_EQ(got.size(), 3u);
-  for (const auto& r : got) EXPECT_EQ(r.body, joined(pieces)) << r.path;
-  // Not done with after a redirect, only once the final answer began.
-  EXPECT_EQ(body->finishedCalls, 1);
-  EXPECT_FALSE(body->readAfterFinished);
+  for (const auto& r : got) {
+    EXPECT_EQ(r.header("Content-Length"), std::to_string(body.size())) << r.path;
+    EXPECT_EQ(r.body, body) << r.path;
+  }
 }
 
 TEST_F(CurlHttpClientTest, AfterAGetEveryLaterHopStaysWithoutBody) {

@@ -97,7 +97,7 @@ TEST(CommitPlanAnswer, RefusesContentThatIsNotACommitPlanWithTheTrimmedContent) 
     auto plan = planFor(replyWithContent(content));
     ASSERT_FALSE(plan.has_value()) << content;
     EXPECT_EQ(plan.error().message(), "invalid model JSON");
-    EXPECT_EQ(plan.error().kind(), errorKind::invalidModelJSON);
+    EXPECT_EQ(plan.error().kind(), errorKind::undecodable);
     EXPECT_EQ(plan.error().raw(), raw);
     EXPECT_EQ(plan.error().cause(), nullptr);
   }
@@ -163,7 +163,7 @@ TEST(CommitPlanAnswer, UsesOnlyTheFirstChoice) {
   // A first choice without content is empty content, whatever the second says.
   auto empty = planFor(R"({"choices":[{"message":null},{"message":{"content":"[]"}}]})");
   ASSERT_FALSE(empty.has_value());
-  EXPECT_EQ(empty.error().kind(), errorKind::invalidModelJSON);
+  EXPECT_EQ(empty.error().kind(), errorKind::undecodable);
   EXPECT_EQ(empty.error().raw(), "");
 }
 

@@ -108,10 +108,10 @@ TEST(CommitPlanRequest, WritesTheHunkListAndUntrackedFilesByTheirState) {
   }
 }
 
-TEST(CommitPlanRequest, TheBodyWrittenInPiecesIsTheRequestWrittenWhole) {
+TEST(CommitPlanRequest, TheBodyIsThePlanInputInsideTheChatRequest) {
   // Hunks and paths of raw bytes of every kind (invalid and cut UTF-8,
-  // U+2028, escapes, controls): the body is written piece by piece while it
-  // is sent, and must be the very bytes of the request written in one go.
+  // U+2028, escapes, controls): the body sent is the chat request whose user
+  // message is the prefix followed by the plan JSON, escaped once more.
   const std::vector<std::string> atoms = {
       "a",        " ",    "\\n",  "\\\"",     "<",       "&",       "\xe2\x80\xa8",
       "\xe2\x80", "\xc3", "\xff", "\xc3\xa9", "\\u0000", "\\ud800", "\xf0\x9f\x98\x80",
@@ -147,19 +147,6 @@ TEST(CommitPlanRequest, TheBodyWrittenInPiecesIsTheRequestWrittenWhole) {
                             .Temperature = modelTemperature};
     EXPECT_EQ(client.requests()[0].body, writeChatRequest(whole)) << "round " << round;
   }
-}
-
-TEST(CommitPlanRequest, KeepsTheRawHunksTextUntilSentAndNoLonger) {
-  auto text = std::make_shared<const std::string>(R"({"file":"a"} {"file":"b"})");
-  const std::weak_ptr<const std::string> watch = text;
-  const rawList hunks{{std::string_view(*text).substr(0, 12), std::string_view(*text).substr(13)}};
-  fakeHttpClient client;
-  client.script(answer(200, std::string(okBody)));
-  ASSERT_OK(requestCommitPlan(client, testEndpoint(), "k", hunks, {}, std::move(text)));
-  ASSERT_EQ(client.requests().size(), 1u);
-  EXPECT_EQ(client.requests()[0].body,
-            bodyWithUserContent(R"({\"hunks\":[{\"file\":\"a\"},{\"file\":\"b\"}]})"));
-  EXPECT_TRUE(watch.expired());
 }
 
 TEST(CommitPlanRequest, PostsToChatCompletionsWithTheKeyAndDeadline) {

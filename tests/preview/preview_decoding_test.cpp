@@ -124,7 +124,7 @@ TEST(DecodePreviewHunks, AnythingButOneArrayOrNullIsInvalidPreviewJSON) {
     SCOPED_TRACE(preview.substr(0, 40));
     auto decoded = decodePreviewHunks(preview);
     EXPECT_ERROR(decoded, "invalid preview JSON");
-    EXPECT_EQ(decoded.error().kind(), errorKind::invalidPreviewJSON);
+    EXPECT_EQ(decoded.error().kind(), errorKind::undecodable);
     EXPECT_EQ(decoded.error().raw(), raw);
   }
 }

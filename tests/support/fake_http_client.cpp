@@ -4,18 +4,10 @@ namespace carve::testing {
 
 std::expected<http::httpResponse, http::httpFailure> fakeHttpClient::post(
     const http::httpRequest& request) {
-  std::string body = request.body.str();
-  if (body.size() != request.body.size())
-    return std::unexpected(
-        http::httpFailure{http::httpStage::send,
-                              error("fake http client: body of " + std::to_string(body.size()) +
-                                    " bytes declared as " + std::to_string(request.body.size()))});
-  requests_.push_back({request.url, request.headers, std::move(body), request.deadline});
-  // As the real client does once the answer begins.
-  if (const http::bodyPieces* pieces = request.body.pieces()) pieces->finished();
+  requests_.push_back({request.url, request.headers, request.body, request.deadline});
   if (outcomes_.empty())
-    return std::unexpected(http::httpFailure{http::httpStage::send,
-                                                 error("fake http client: nothing scripted")});
+    return std::unexpected(
+        http::httpFailure{http::httpStage::send, error("fake http client: nothing scripted")});
   const httpOutcome& outcome = outcomes_[used_ < outcomes_.size() ? used_ : outcomes_.size() - 1];
   ++used_;
   return outcome;

@@ -13,9 +13,7 @@ namespace carve::testing {
 
 using httpOutcome = std::expected<http::httpResponse, http::httpFailure>;
 
-// A request as the fake received it, its body read whole (a body in pieces
-// is read piece by piece, as a real client would, and its declared size
-// checked).
+// A request as the fake received it.
 struct sentRequest {
   std::string url;
   std::vector<http::httpHeader> headers;
