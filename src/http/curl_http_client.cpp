@@ -136,6 +136,8 @@ struct hop {
   std::optional<clock::time_point> handshakeStarted;
   milliseconds tlsLimit{};
   bool tlsTimedOut = false;
+  const platform::interrupts* interrupts = nullptr;
+  bool interrupted = false;
   int statusCode = 0;
   std::string statusText;
   std::string location;
@@ -232,11 +234,16 @@ int onSeek(void* user, curl_off_t offset, int origin) {
   return CURL_SEEKFUNC_OK;
 }
 
-// Ends the transfer when the TLS handshake takes longer than allowed: from
-// the first sight of a connected socket (a local port) until the request is
-// ready to go. libcurl calls this a few times a second while it connects.
+// Ends the transfer on an interrupt, and when the TLS handshake takes longer
+// than allowed: from the first sight of a connected socket (a local port)
+// until the request is ready to go. libcurl calls this a few times a second
+// while it connects and at least once a second while it waits.
 int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   hop& h = *static_cast<hop*>(user);
+  if (h.interrupts != nullptr && h.interrupts->received() != 0) {
+    h.interrupted = true;
+    return 1;
+  }
   long localPort = 0;
   curl_off_t ready = 0;
   curl_easy_getinfo(h.handle, CURLINFO_LOCAL_PORT, &localPort);
@@ -382,11 +389,14 @@ std::expected<httpResponse, httpFailure> curlHttpClient::post(const httpRequest&
     if (!proxy) return sendFailure(proxy.error().message());
     const auto left = std::chrono::ceil<milliseconds>(request.deadline - clock::now());
     if (left.count() <= 0) return sendFailure("deadline exceeded");
+    if (options_.interrupts != nullptr && options_.interrupts->received() != 0)
+      return sendFailure("interrupted");
 
     hop got;
     got.handle = h;
     got.reader = &reader;
     got.tlsLimit = options_.tlsHandshakeTimeout;
+    got.interrupts = options_.interrupts;
     const headerList headers = hopHeaders(request.headers, asGet, withAuth);
     curl_easy_setopt(h, CURLOPT_URL, target->url.c_str());
     curl_easy_setopt(h, CURLOPT_PROXY, proxy->c_str());
@@ -421,7 +431,9 @@ std::expected<httpResponse, httpFailure> curlHttpClient::post(const httpRequest&
       const httpStage stage =
           got.headComplete && !got.isRedirect() ? httpStage::read : httpStage::send;
       std::string text = describe(code, errbuf, request.headers);
-      if (got.tlsTimedOut)
+      if (got.interrupted)
+        text = "interrupted";
+      else if (got.tlsTimedOut)
         text = "TLS handshake timed out";
       else if (reader.mismatch)
         text = "request body does not match its length";

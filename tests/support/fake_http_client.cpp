@@ -13,6 +13,7 @@ std::expected<http::httpResponse, http::httpFailure> fakeHttpClient::post(
   requests_.push_back({request.url, request.headers, std::move(body), request.deadline});
   // As the real client does once the answer begins.
   if (const http::bodyPieces* pieces = request.body.pieces()) pieces->finished();
+  if (whileWaiting) whileWaiting();
   if (outcomes_.empty())
     return std::unexpected(http::httpFailure{http::httpStage::send,
                                                  error("fake http client: nothing scripted")});
