@@ -2,19 +2,17 @@
 // terminal sends Ctrl-C to the job in the foreground: while hunkle lists the
 // changes, while the model is asked, while a change is staged, and while
 // `git commit` runs, before and after the commit exists. Each must end at
-// once with one line on standard error and status 128 + the signal, show
-// every commit that exists, make no other, and leave the working tree alone.
+// its next step with one line on standard error and status 128 + the
+// signal, show every commit that exists, make no other, and leave the
+// working tree alone.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
-#include <functional>
 #include <string>
 #include <thread>
 
 #include "e2e/carve_run_harness.h"
-#include "text/utf8.h"
 
 namespace carve {
 namespace {
