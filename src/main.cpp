@@ -7,6 +7,7 @@
 #include "driver/run.h"
 #include "http/curl_http_client.h"
 #include "platform/environment.h"
+#include "platform/interrupts.h"
 #include "platform/memory.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
@@ -15,14 +16,24 @@ int main(int argc, char** argv) {
   // A reader that goes away (`git carve | head -1`) must not stop the run
   // half way: writes then fail quietly and every commit is still made.
   std::signal(SIGPIPE, SIG_IGN);
+  // Ctrl-C, SIGTERM and SIGHUP end the run at its next step, never between
+  // a commit and its message.
+  carve::platform::catchInterrupts();
+  const carve::platform::caughtInterrupts interrupts;
   carve::platform::returnLargeBuffersWhenFreed();
   carve::platform::systemCommandRunner runner;
   carve::platform::processEnvironment env;
-  carve::http::curlHttpClient http(env);
+  carve::http::curlClientOptions httpOptions;
+  httpOptions.interrupts = &interrupts;
+  carve::http::curlHttpClient http(env, httpOptions);
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   const carve::runOptions options{.statusLine = carve::platform::isTerminal(2)};
-  const carve::status done = carve::run(args, runner, env, http, std::cout, std::cerr, options);
+  const carve::status done =
+      carve::run(args, runner, env, http, interrupts, std::cout, std::cerr, options);
   if (done) return 0;
   std::cerr << done.error().message() << '\n' << std::flush;
-  return 1;
+  // An interrupted run ends with the status a shell gives a program killed
+  // by that signal.
+  const int sig = interrupts.received();
+  return sig != 0 ? 128 + sig : 1;
 }

@@ -24,11 +24,71 @@ void showUndecodable(std::ostream& err, std::string_view header, std::string_vie
   err << header << '\n' << raw << '\n' << std::flush;
 }
 
-}  // namespace
+// Runs commands until an interrupt is received and from then on none: each
+// call then fails to start, so a run stops at the first command it would
+// start next, wherever in the pipeline that is.
+class stopWhenInterrupted final : public platform::commandRunner {
+ public:
+  stopWhenInterrupted(platform::commandRunner& inner, const platform::interrupts& interrupts)
+      : inner_(inner), interrupts_(interrupts) {}
 
-status run(const std::vector<std::string>& args, platform::commandRunner& runner,
-           const platform::environment& env, http::httpClient& http, std::ostream& out,
-           std::ostream& err, const runOptions& options) {
+  platform::processResult run(const std::string& program, const std::vector<std::string>& args,
+                              bool captureOutput) override {
+    if (interrupts_.received() != 0) {
+      platform::processResult refused;
+      refused.description = "interrupted";
+      return refused;
+    }
+    ++started_;
+    return inner_.run(program, args, captureOutput);
+  }
+
+  // How many commands were started.
+  std::size_t started() const { return started_; }
+
+ private:
+  platform::commandRunner& inner_;
+  const platform::interrupts& interrupts_;
+  std::size_t started_ = 0;
+};
+
+// How far a run got, for the line that ends it when it is interrupted.
+struct progress {
+  enum class stage { beforeModel, waitingForModel, committing } at = stage::beforeModel;
+  std::size_t planned = 0;  // commits in the plan
+  std::size_t made = 0;     // commits made, every one of them shown
+  bool nextBegun = false;   // a command staging commit `made` + 1 was started
+};
+
+std::string interruptedText(const progress& reached) {
+  if (reached.at == progress::stage::beforeModel)
+    return "interrupted before asking the model; nothing was changed";
+  if (reached.at == progress::stage::waitingForModel)
+    return "interrupted while waiting for the model; nothing was changed";
+  std::string text = "interrupted after " + std::to_string(reached.made) + " of " +
+                     std::to_string(reached.planned) +
+                     (reached.planned == 1 ? " commit" : " commits");
+  if (reached.nextBegun)
+    text += "; what was staged for commit " + std::to_string(reached.made + 1) + " is still staged";
+  else if (reached.made == 0)
+    text += "; nothing was changed";
+  return text;
+}
+
+// A step cut short by an interrupt: `run` reports the interrupt instead.
+std::unexpected<error> interrupted() {
+  return fail("interrupted");
+}
+
+// The run itself. `runner` starts no command once an interrupt came, and
+// wherever the run must not show or print anything of a step that an
+// interrupt may have cut short, it stops without a word; `run` then says
+// how far it got. `unguarded` only asks, after an interrupted commit,
+// whether HEAD moved.
+status runSteps(const std::vector<std::string>& args, stopWhenInterrupted& runner,
+                platform::commandRunner& unguarded, const platform::environment& env,
+                http::httpClient& http, const platform::interrupts& interrupts, std::ostream& out,
+                std::ostream& err, const runOptions& options, progress& reached) {
   if (status repo = ensureGitRepo(runner); !repo) return repo;
   const std::vector<pathFilter> filters = parsePathFilters(args);
   const bool filtered = !filters.empty();
@@ -37,6 +97,7 @@ status run(const std::vector<std::string>& args, platform::commandRunner& runner
   if (!apiKey) return fail(apiKey.error());
 
   result<std::string> output = previewAllHunks(runner);
+  if (interrupts.received() != 0) return interrupted();
   if (!output)
     return fail(wrapError("failed to run " + std::string(previewCommand), output.error()));
   // The raw hunks below are views into this text.
@@ -64,16 +125,19 @@ status run(const std::vector<std::string>& args, platform::commandRunner& runner
     *untracked = filterPaths(*untracked, filters);
   }
 
+  if (interrupts.received() != 0) return interrupted();
   if (hunks.empty() && untracked->empty()) {
     out << (filtered ? "No matching changes found." : "No changes found.") << '\n' << std::flush;
     return {};
   }
 
+  reached.at = progress::stage::waitingForModel;
   std::optional<waitingStatus> waiting;
   if (options.statusLine) waiting.emplace(err, describeChanges(hunks.size(), untracked->size()));
   const result<std::vector<proposedCommit>> plan =
       requestCommitPlan(http, loadPlanningEndpoint(env), *apiKey, rawHunks, *untracked);
   waiting.reset();  // the line is erased before anything else is written
+  if (interrupts.received() != 0) return interrupted();
   if (!plan) {
     if (const error* invalid = plan.error().find(errorKind::undecodable)) {
       showUndecodable(err, "Invalid JSON from model:", invalid->raw());
@@ -82,16 +146,41 @@ status run(const std::vector<std::string>& args, platform::commandRunner& runner
     return fail(plan.error());
   }
 
+  reached.at = progress::stage::committing;
+  reached.planned = plan->size();
   for (std::size_t i = 0; i < plan->size(); ++i) {
     proposedCommit commit = (*plan)[i];
     commit.Message = formatCommitMessage(commit.Message);
-    if (status made = applyCommit(static_cast<int>(i), commit, hunks, filters, runner); !made)
-      return made;
+    // Should the commit be interrupted, HEAD tells whether it was made
+    // before git died.
+    const result<std::string> head = headCommit(runner);
+    const std::size_t startedBefore = runner.started();
+    status made = applyCommit(static_cast<int>(i), commit, hunks, filters, runner);
+    if (!made && interrupts.received() != 0) {
+      reached.nextBegun = runner.started() > startedBefore;
+      const result<std::string> headNow = head ? headCommit(unguarded) : head;
+      if (headNow && *headNow != *head) made = {};
+    }
+    if (!made) return made;
     // Shown as soon as the commit exists, so an interrupted run still tells
     // which commits it made.
     out << commit.Message << '\n' << std::flush;
+    ++reached.made;
   }
   return {};
+}
+
+}  // namespace
+
+status run(const std::vector<std::string>& args, platform::commandRunner& runner,
+           const platform::environment& env, http::httpClient& http,
+           const platform::interrupts& interrupts, std::ostream& out, std::ostream& err,
+           const runOptions& options) {
+  stopWhenInterrupted guarded(runner, interrupts);
+  progress reached;
+  status done = runSteps(args, guarded, runner, env, http, interrupts, out, err, options, reached);
+  if (interrupts.received() != 0) return fail(interruptedText(reached));
+  return done;
 }
 
 }  // namespace carve

@@ -10,6 +10,11 @@
 // as that commit exists; standard error gets at most one block showing a
 // preview or model answer that could not be decoded. Every collaborator is
 // passed in, so a whole run can be driven by fakes.
+//
+// An interrupt ends the run at the next step boundary: no command starts
+// once one was received, the command running meanwhile (which had the signal
+// too, from the terminal) is waited for, and a commit it made is shown like
+// any other. Then the run ends with one error line saying how far it got.
 #pragma once
 
 #include <ostream>
@@ -17,8 +22,9 @@
 #include <vector>
 
 #include "common/error.h"
-#include "platform/environment.h"
 #include "http/http_client.h"
+#include "platform/environment.h"
+#include "platform/interrupts.h"
 #include "platform/process.h"
 
 namespace carve {
@@ -35,8 +41,19 @@ struct runOptions {
 // the first error, whose text is complete for the user (the caller prints it
 // followed by a line break on standard error). Failed writes to `out` or
 // `err` are ignored.
+//
+// When `interrupts` reports a signal by the end of the run, the error is
+// instead one of
+//   "interrupted before asking the model; nothing was changed"
+//   "interrupted while waiting for the model; nothing was changed"
+//   "interrupted after K of N commits" followed by "; what was staged for
+//     commit K+1 is still staged" once staging for it began, or by
+//     "; nothing was changed" when K is 0 and it had not
+// with every one of the K commits made shown on `out`, and nothing else
+// written to `err`.
 status run(const std::vector<std::string>& args, platform::commandRunner& runner,
-           const platform::environment& env, http::httpClient& http, std::ostream& out,
-           std::ostream& err, const runOptions& options = {});
+           const platform::environment& env, http::httpClient& http,
+           const platform::interrupts& interrupts, std::ostream& out, std::ostream& err,
+           const runOptions& options = {});
 
 }  // namespace carve

@@ -87,6 +87,15 @@ status commitStaged(platform::commandRunner& runner, const std::string& message)
   return {};
 }
 
+result<std::string> headCommit(platform::commandRunner& runner) {
+  const platform::processResult r =
+      runner.run("git", {"rev-parse", "-q", "--verify", "HEAD"}, true);
+  if (r.succeeded()) return std::string(text::trim(r.output));
+  // Quietly unresolved: HEAD names a branch yet to be born.
+  if (r.end == platform::processEnd::exited && r.code == 1 && text::isBlank(r.output)) return "";
+  return fail("git rev-parse -q --verify HEAD: " + failureDetail(r));
+}
+
 std::string unquoteGitPath(std::string_view printed) {
   std::optional<std::string> decoded = text::decodeQuotedPath(printed);
   return decoded && !decoded->empty() ? std::move(*decoded) : std::string(printed);

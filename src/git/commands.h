@@ -67,6 +67,11 @@ result<std::string> stagedDiff(platform::commandRunner& runner);
 // line feeds included. Fails with the runner's error.
 status commitStaged(platform::commandRunner& runner, const std::string& message);
 
+// The object name of the commit HEAD points to, or "" while the branch of
+// HEAD has no commit yet. Fails with "git rev-parse -q --verify HEAD:
+// <failure detail>" when git cannot say.
+result<std::string> headCommit(platform::commandRunner& runner);
+
 // The real bytes of a path git printed in its quoted form: a name that begins
 // and ends with a double quote, holding the escapes \a \b \t \n \v \f \r \"
 // \\ and three octal digits. Any other text, or a quoted form that does not

@@ -115,6 +115,8 @@ struct hop {
   std::optional<clock::time_point> handshakeStarted;
   milliseconds tlsLimit{};
   bool tlsTimedOut = false;
+  const platform::interrupts* interrupts = nullptr;
+  bool interrupted = false;
   int statusCode = 0;
   std::string statusText;
   std::string location;
@@ -198,11 +200,16 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
   return piece.size();
 }
 
-// Ends the transfer when the TLS handshake takes longer than allowed: from
-// the first sight of a connected socket (a local port) until the request is
-// ready to go. libcurl calls this a few times a second while it connects.
+// Ends the transfer on an interrupt, and when the TLS handshake takes longer
+// than allowed: from the first sight of a connected socket (a local port)
+// until the request is ready to go. libcurl calls this a few times a second
+// while it connects and at least once a second while it waits.
 int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   hop& h = *static_cast<hop*>(user);
+  if (h.interrupts != nullptr && h.interrupts->received() != 0) {
+    h.interrupted = true;
+    return 1;
+  }
   long localPort = 0;
   curl_off_t ready = 0;
   curl_easy_getinfo(h.handle, CURLINFO_LOCAL_PORT, &localPort);
@@ -316,6 +323,7 @@ struct session {
   const httpRequest& request;
   const proxySettings& proxies;
   milliseconds tlsLimit;
+  const platform::interrupts* interrupts;  // null: nothing stops the exchange early
   char errbuf[CURL_ERROR_SIZE];
 };
 
@@ -324,7 +332,9 @@ struct session {
 httpFailure hopFailure(const session& s, CURLcode code, const hop& got) {
   const httpStage stage = got.headComplete && !got.isRedirect() ? httpStage::read : httpStage::send;
   std::string text = describe(code, s.errbuf, s.request.headers);
-  if (got.tlsTimedOut)
+  if (got.interrupted)
+    text = "interrupted";
+  else if (got.tlsTimedOut)
     text = "TLS handshake timed out";
   else if (got.bodyFailure)
     text = got.bodyFailure->message();
@@ -341,10 +351,12 @@ std::expected<hop, httpFailure> sendHop(session& s, const std::string& url,
                                         const std::string& proxy, bool asGet, bool withAuth) {
   const auto left = std::chrono::ceil<milliseconds>(s.request.deadline - clock::now());
   if (left.count() <= 0) return sendFailure("deadline exceeded");
+  if (s.interrupts != nullptr && s.interrupts->received() != 0) return sendFailure("interrupted");
   CURL* h = s.handle;
   hop got;
   got.handle = h;
   got.tlsLimit = s.tlsLimit;
+  got.interrupts = s.interrupts;
   const headerList headers = hopHeaders(s.request.headers, asGet, withAuth);
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
   curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
@@ -421,7 +433,7 @@ std::expected<httpResponse, httpFailure> curlHttpClient::post(const httpRequest&
   const headerList resolve(resolveList);  // outlives the handle that points to it
   easyHandle handle(curl_easy_init());
   if (!handle) return sendFailure("cannot create an HTTP session");
-  session s{handle.get(), request, *proxy_, options_.tlsHandshakeTimeout, {}};
+  session s{handle.get(), request, *proxy_, options_.tlsHandshakeTimeout, options_.interrupts, {}};
   setFixedOptions(s.handle, options_, resolve.get());
   setAuthorities(s.handle, env_);
   curl_easy_setopt(s.handle, CURLOPT_ERRORBUFFER, s.errbuf);

@@ -23,6 +23,8 @@
 //   only https locations are followed, so the key never travels in clear.
 // - A header value with a control character other than tab is refused
 //   before any connection. No error text holds an Authorization value.
+// - An interrupt (curlClientOptions::interrupts) ends the exchange within
+//   about a second, whatever stage it is at, and nothing is sent again.
 #pragma once
 
 #include <chrono>
@@ -34,6 +36,7 @@
 #include "http/http_client.h"
 #include "http/proxy_selection.h"
 #include "platform/environment.h"
+#include "platform/interrupts.h"
 
 namespace carve::http {
 
@@ -43,6 +46,9 @@ struct curlClientOptions {
   std::vector<std::string> resolve;
   std::chrono::milliseconds connectTimeout{30'000};
   std::chrono::milliseconds tlsHandshakeTimeout{10'000};
+  // When set (it must outlive the client), an interrupt it reports ends the
+  // exchange with the failure "interrupted", in the stage reached.
+  const platform::interrupts* interrupts = nullptr;
 };
 
 class curlHttpClient final : public httpClient {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "support/fake_environment.h"
 #include "support/fake_http_client.h"
+#include "support/fake_interrupts.h"
 #include "support/fake_runner.h"
 #include "support/test_support.h"
 
@@ -21,6 +23,8 @@ using testing::failedToStart;
 using testing::fakeCommandRunner;
 using testing::fakeEnvironment;
 using testing::fakeHttpClient;
+using testing::fakeInterrupts;
+using testing::killedBy;
 using testing::sendFailure;
 using lines = std::vector<std::string>;
 
@@ -86,7 +90,9 @@ struct runFixture {
     http.script(modelSays(plan));
   }
 
-  status go(const lines& args = {}) { return run(args, runner, env, http, out, err); }
+  fakeInterrupts interrupts;
+
+  status go(const lines& args = {}) { return run(args, runner, env, http, interrupts, out, err); }
 
   // The request body sent to the model, in which the JSON of the changes
   // stands escaped once more as a string.
@@ -253,15 +259,16 @@ TEST(Run, MakesEachCommitWithTheFormattedMessageAndPrintsIt) {
   const status got = f.go();
   ASSERT_OK(got);
   EXPECT_EQ(f.out.str(), "Teach the parser\n\nIt now reads more.\nAdd notes\nNever tried\n");
-  EXPECT_EQ(f.runner.callLines(),
-            (lines{"git rev-parse --is-inside-work-tree", "hunkle preview --all --json",
-                   "git config --get status.showUntrackedFiles",
-                   "git ls-files --others --exclude-standard", "hunkle add src/a.c --lines 1-3",
-                   "git diff --cached", "git commit -m Teach the parser\n\nIt now reads more.",
-                   "git ls-files --error-unmatch -- :(literal)notes.txt",
-                   "git add -- :(literal)notes.txt", "git diff --cached", "git commit -m Add notes",
-                   "hunkle add docs/b.md --anchor B1", "git diff --cached",
-                   "git commit -m Never tried"}));
+  EXPECT_EQ(
+      f.runner.callLines(),
+      (lines{
+          "git rev-parse --is-inside-work-tree", "hunkle preview --all --json",
+          "git config --get status.showUntrackedFiles", "git ls-files --others --exclude-standard",
+          "git rev-parse -q --verify HEAD", "hunkle add src/a.c --lines 1-3", "git diff --cached",
+          "git commit -m Teach the parser\n\nIt now reads more.", "git rev-parse -q --verify HEAD",
+          "git ls-files --error-unmatch -- :(literal)notes.txt", "git add -- :(literal)notes.txt",
+          "git diff --cached", "git commit -m Add notes", "git rev-parse -q --verify HEAD",
+          "hunkle add docs/b.md --anchor B1", "git diff --cached", "git commit -m Never tried"}));
 }
 
 TEST(Run, FailingSecondCommitKeepsTheFirstAndStops) {
@@ -288,7 +295,173 @@ TEST(Run, ChangesOutsideTheFiltersAreRefused) {
   const status unfiltered = g.go();
   ASSERT_OK(unfiltered);
   EXPECT_EQ(g.out.str(), "Docs\n");
-  EXPECT_EQ(g.runner.callLines()[5], "hunkle add docs/b.md --anchor B1");
+  EXPECT_EQ(g.runner.callLines()[6], "hunkle add docs/b.md --anchor B1");
+}
+
+// An interrupt arrives while one command runs (or while the model is asked,
+// `program` empty), which ends as `outcome`. HEAD reads as the `heads` in
+// turn, the last one repeated ("" for a branch with no commit yet).
+struct interruptCase {
+  const char* name;
+  int signal;
+  std::string program;
+  lines args;
+  platform::processResult outcome;
+  lines heads;
+  std::string wantError;
+  std::string wantOut;
+  lines wantCallsAfter;  // the commands run after the interrupted one
+};
+
+TEST(Run, InterruptStopsAtTheNextStepAndTellsHowFarItGot) {
+  const lines commit1 = {"commit", "-m", "Teach the parser\n\nIt now reads more."};
+  const lines commit2 = {"commit", "-m", "Add notes"};
+  const std::string firstOut = "Teach the parser\n\nIt now reads more.\n";
+  const lines headQuery = {"git rev-parse -q --verify HEAD"};
+  const interruptCase cases[] = {
+      {"preview cut short: its half output is not shown",
+       SIGINT,
+       "hunkle",
+       previewArgs,
+       killedBy(SIGINT, R"([{"file":)"),
+       {},
+       "interrupted before asking the model; nothing was changed",
+       "",
+       {}},
+      {"untracked listing done all the same: the model is not asked",
+       SIGTERM,
+       "git",
+       untrackedArgs,
+       exitedWith(0, "notes.txt\n"),
+       {},
+       "interrupted before asking the model; nothing was changed",
+       "",
+       {}},
+      {"waiting for the model",
+       SIGHUP,
+       "",
+       {},
+       {},
+       {},
+       "interrupted while waiting for the model; nothing was changed",
+       "",
+       {}},
+      {"staging by lines killed: no fallback by anchor",
+       SIGINT,
+       "hunkle",
+       {"add", "src/a.c", "--lines", "1-3"},
+       killedBy(SIGINT),
+       {"c0"},
+       "interrupted after 0 of 3 commits; what was staged for commit 1 is still staged",
+       "",
+       headQuery},
+      {"staged check done: no commit",
+       SIGINT,
+       "git",
+       diffArgs,
+       exitedWith(0, "diff --git a/x b/x\n"),
+       {"c0"},
+       "interrupted after 0 of 3 commits; what was staged for commit 1 is still staged",
+       "",
+       headQuery},
+      {"commit killed before it was made",
+       SIGINT,
+       "git",
+       commit2,
+       killedBy(SIGINT),
+       {"c0", "c1", "c1"},
+       "interrupted after 1 of 3 commits; what was staged for commit 2 is still staged",
+       firstOut,
+       headQuery},
+      {"commit killed after it was made",
+       SIGINT,
+       "git",
+       commit2,
+       killedBy(SIGINT),
+       {"c0", "c1", "c2"},
+       "interrupted after 2 of 3 commits",
+       firstOut + "Add notes\n",
+       headQuery},
+      {"first commit of a new branch made, then a failure",
+       SIGTERM,
+       "git",
+       commit1,
+       exitedWith(1, "error: hook"),
+       {"", "c1"},
+       "interrupted after 1 of 3 commits",
+       firstOut,
+       headQuery},
+      {"commit finished all the same",
+       SIGINT,
+       "git",
+       commit2,
+       exitedWith(0),
+       {"c0", "c1"},
+       "interrupted after 2 of 3 commits",
+       firstOut + "Add notes\n",
+       {}},
+      {"last commit finished all the same",
+       SIGINT,
+       "git",
+       {"commit", "-m", "Never tried"},
+       exitedWith(0),
+       {"c0", "c1", "c2"},
+       "interrupted after 3 of 3 commits",
+       firstOut + "Add notes\nNever tried\n",
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    runFixture f(twoCommitPlan);
+    f.runner.script("git", {"ls-files", "--error-unmatch", "--", ":(literal)notes.txt"},
+                    exitedWith(1));
+    for (const std::string& head : c.heads)
+      f.runner.script("git", {"rev-parse", "-q", "--verify", "HEAD"},
+                      head.empty() ? exitedWith(1) : exitedWith(0, head + "\n"));
+    std::optional<std::size_t> interruptedCall;
+    if (c.program.empty()) {
+      f.http.whileWaiting = [&] { f.interrupts.raise(c.signal); };
+    } else {
+      f.runner.script(c.program, c.args, c.outcome);
+      f.runner.whileRunning = [&](const testing::recordedCall& call) {
+        if (interruptedCall || call.program != c.program || call.args != c.args) return;
+        interruptedCall = f.runner.calls().size();
+        f.interrupts.raise(c.signal);
+      };
+    }
+    const status got = f.go();
+    EXPECT_ERROR(got, c.wantError);
+    EXPECT_EQ(f.out.str(), c.wantOut);
+    EXPECT_EQ(f.err.str(), "");
+    const lines calls = f.runner.callLines();
+    const std::size_t after = interruptedCall.value_or(4);  // the model follows four commands
+    ASSERT_LE(after, calls.size());
+    EXPECT_EQ(lines(calls.begin() + static_cast<std::ptrdiff_t>(after), calls.end()),
+              c.wantCallsAfter);
+    EXPECT_EQ(f.http.requests().size(), c.wantError.starts_with("interrupted before") ? 0u : 1u);
+  }
+}
+
+TEST(Run, FirstInterruptCountsAndAnInvalidAnswerIsNotShown) {
+  runFixture f("not a plan");
+  f.http.whileWaiting = [&] {
+    f.interrupts.raise(SIGTERM);
+    f.interrupts.raise(SIGINT);
+  };
+  const status got = f.go();
+  EXPECT_ERROR(got, "interrupted while waiting for the model; nothing was changed");
+  EXPECT_EQ(f.interrupts.received(), SIGTERM);
+  EXPECT_EQ(f.err.str(), "");
+}
+
+TEST(Run, OneCommitPlanSaysCommitInTheSingular) {
+  runFixture f(R"([{"message": "Docs", "changes": [{"file": "docs/b.md"}]}])");
+  f.runner.whileRunning = [&](const testing::recordedCall& call) {
+    if (call.program == "hunkle" && call.args.front() == "add") f.interrupts.raise(SIGINT);
+  };
+  const status got = f.go();
+  EXPECT_ERROR(got,
+               "interrupted after 0 of 1 commit; what was staged for commit 1 is still staged");
 }
 
 }  // namespace

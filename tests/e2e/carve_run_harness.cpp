@@ -1,8 +1,18 @@
 #include "e2e/carve_run_harness.h"
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <thread>
+
+extern char** environ;
 
 namespace carve::testing {
 
@@ -96,13 +106,108 @@ platform::processResult carveSandbox::runIn(const fs::path& directory,
   child.args = std::move(args);
   child.outputs = platform::processSpec::capture::separate;
   child.directory = directory.string();
-  child.environment = environment();
+  child.environment = environment(env);
+  return platform::runProcess(child);
+}
+
+carveSandbox::variables carveSandbox::environment(const variables& env) const {
+  variables all = environment();
   for (const auto& [name, value] : env) {
     const auto same = [&](const auto& v) { return v.first == name; };
-    std::erase_if(child.environment, same);
-    child.environment.emplace_back(name, value);
+    std::erase_if(all, same);
+    all.emplace_back(name, value);
   }
-  return platform::runProcess(child);
+  return all;
+}
+
+carveSandbox::started::started(const carveSandbox& box, std::vector<std::string> args,
+                               const variables& env) {
+  std::vector<std::string> envStrings;
+  const variables overrides = box.environment(env);
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry(*e);
+    const std::string name = entry.substr(0, entry.find('='));
+    if (std::ranges::none_of(overrides, [&](const auto& v) { return v.first == name; }))
+      envStrings.push_back(entry);
+  }
+  for (const auto& [name, value] : overrides) envStrings.push_back(name + "=" + value);
+  args.insert(args.begin(), (installedBin() / "git-carve").string());
+  std::vector<char*> argv, envp;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : envStrings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, (outputs_.path() / "stdout").c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, (outputs_.path() / "stderr").c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addchdir_np(&actions, box.repo().c_str());
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  // As a shell leaves a foreground job: its own group, signals at their
+  // defaults and none blocked.
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&defaults, sig);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes,
+                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  const int rc = posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), envp.data());
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) {
+    pid_ = -1;
+    startFailure_ = std::string("cannot start git-carve: ") + std::strerror(rc);
+  }
+}
+
+carveSandbox::started::~started() {
+  if (pid_ <= 0) return;
+  kill(-pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+}
+
+void carveSandbox::started::signalGroup(int signal) const {
+  if (pid_ > 0) kill(-pid_, signal);
+}
+
+platform::processResult carveSandbox::started::finish(std::chrono::seconds limit) {
+  platform::processResult r;
+  if (pid_ <= 0) {
+    r.description = startFailure_.empty() ? "already finished" : startFailure_;
+    return r;
+  }
+  int status = 0;
+  const auto until = std::chrono::steady_clock::now() + limit;
+  pid_t done = 0;
+  while ((done = waitpid(pid_, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (done < 0) {
+    r.description = std::string("waitpid: ") + std::strerror(errno);
+  } else if (done == 0) {
+    kill(-pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    r.description = "git-carve did not end within " + std::to_string(limit.count()) + " s";
+  } else if (WIFSIGNALED(status)) {
+    r.end = platform::processEnd::signaled;
+    r.code = WTERMSIG(status);
+    r.description = "killed by signal " + std::to_string(r.code);
+  } else {
+    r.end = platform::processEnd::exited;
+    r.code = WEXITSTATUS(status);
+    if (r.code != 0) r.description = "exit status " + std::to_string(r.code);
+  }
+  pid_ = -1;
+  r.output = readFile(outputs_.path() / "stdout");
+  r.errorOutput = readFile(outputs_.path() / "stderr");
+  return r;
 }
 
 void carveSandbox::modelAnswers(std::string_view content) {

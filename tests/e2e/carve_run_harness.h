@@ -8,6 +8,9 @@
 // passed to each run; no real network is used.
 #pragma once
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -62,12 +65,38 @@ class carveSandbox {
                                 std::vector<std::string> args = {},
                                 const variables& env = {}) const;
 
+  // Starts the installed git-carve as run() does, but in a process group of
+  // its own, as a shell starts a job in the foreground: a signal sent to the
+  // group reaches git-carve and every child it runs, and nothing else.
+  class started {
+   public:
+    started(const carveSandbox& box, std::vector<std::string> args, const variables& env);
+    ~started();  // a run still going is killed
+    started(const started&) = delete;
+    started& operator=(const started&) = delete;
+
+    // Sends `signal` to the whole group, as a terminal does on Ctrl-C.
+    void signalGroup(int signal) const;
+    // Waits for git-carve to end and returns how it ended with its outputs
+    // apart. After `limit` the group is killed and the result is a failure
+    // to start whose description says that it did not end.
+    platform::processResult finish(std::chrono::seconds limit = std::chrono::seconds(120));
+
+   private:
+    pid_t pid_ = -1;
+    std::string startFailure_;
+    scopedTempDir outputs_;
+  };
+
   // Scripts the model's answer: a reply whose message content is `content`.
   void modelAnswers(std::string_view content);
 
   static std::filesystem::path installedBin();
 
  private:
+  // environment() with `env` replacing or adding variables.
+  variables environment(const variables& env) const;
+
   scopedEnv noProxy1_{"HTTPS_PROXY", nullptr}, noProxy2_{"https_proxy", nullptr};
   scopedEnv noKey_{"DEEPSEEK_API_KEY", nullptr}, noKeyCmd_{"DEEPSEEK_API_KEY_CMD", nullptr};
   scopedTempDir home_;

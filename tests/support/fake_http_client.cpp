@@ -5,6 +5,7 @@ namespace carve::testing {
 std::expected<http::httpResponse, http::httpFailure> fakeHttpClient::post(
     const http::httpRequest& request) {
   requests_.push_back({request.url, request.headers, request.body, request.deadline});
+  if (whileWaiting) whileWaiting();
   if (outcomes_.empty())
     return std::unexpected(
         http::httpFailure{http::httpStage::send, error("fake http client: nothing scripted")});

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,10 @@ class fakeHttpClient final : public http::httpClient {
       const http::httpRequest& request) override;
 
   const std::vector<sentRequest>& requests() const { return requests_; }
+
+  // When set, called once each request is recorded and before its outcome
+  // is returned: what happens while the exchange goes on.
+  std::function<void()> whileWaiting;
 
  private:
   std::vector<httpOutcome> outcomes_;

@@ -23,6 +23,7 @@ platform::processResult fakeCommandRunner::run(const std::string& program,
                                                const std::vector<std::string>& args,
                                                bool captureOutput) {
   calls_.push_back({program, args, captureOutput});
+  if (whileRunning) whileRunning(calls_.back());
   for (auto& e : scripts_) {
     if (e.program != program || e.args != args) continue;
     const std::size_t i = e.used < e.outcomes.size() ? e.used : e.outcomes.size() - 1;

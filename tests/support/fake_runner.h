@@ -2,6 +2,7 @@
 // outcomes. A call with no scripted outcome succeeds with empty output.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,10 @@ class fakeCommandRunner final : public platform::commandRunner {
 
   const std::vector<recordedCall>& calls() const { return calls_; }
   std::vector<std::string> callLines() const;
+
+  // When set, called with each call once it is recorded and before its
+  // outcome is returned: what happens while the command runs.
+  std::function<void(const recordedCall&)> whileRunning;
 
  private:
   struct entry {
