@@ -111,7 +111,8 @@ def make_plan(root, commits, plan_path, patch_dir):
     # kept, git-carve's own preview of the same tree gives the same names.
     kept = git(root, "rev-parse", "--git-path", "hunkle/preview", capture_output=True,
                text=True).stdout.strip()
-    os.remove(os.path.join(root, kept))
+    if os.path.exists(os.path.join(root, kept)):
+        os.remove(os.path.join(root, kept))
     untracked = git(root, "ls-files", "--others", "--exclude-standard", capture_output=True,
                     text=True).stdout.splitlines()
     plan = planner.spread_plan(preview, untracked, commits)
