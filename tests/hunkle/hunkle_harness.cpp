@@ -64,12 +64,15 @@ bool parseHeader(std::string_view row, previewItem& item) {
 // Fills the members that the diff text tells.
 status readDiff(previewItem& item) {
   const std::vector<std::string> rows = splitLines(item.diff);
-  for (const std::string& r : rows) {
-    if (r.starts_with("old mode ")) item.oldMode = r.substr(9, 6);
-    if (r.starts_with("new mode ")) item.newMode = r.substr(9, 6);
+  // A mode item is the two mode rows alone; other whole-file objects (a
+  // binary file made executable, say) may show them too.
+  if (rows.size() == 2 && rows[0].starts_with("old mode ") && rows[1].starts_with("new mode ")) {
+    item.oldMode = rows[0].substr(9, 6);
+    item.newMode = rows[1].substr(9, 6);
+  }
+  for (const std::string& r : rows)
     if (r.starts_with("\\ ") && r.find(" more rows not shown") != std::string::npos)
       item.truncated = true;
-  }
   if (item.wholeFile) return {};
   auto header = std::find_if(rows.begin(), rows.end(),
                              [](const std::string& r) { return r.starts_with("@@"); });
