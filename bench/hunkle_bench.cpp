@@ -44,7 +44,7 @@ std::string hunkleProgram() {
 // or five places far enough apart to make one hunk each.
 struct syntheticRepo {
   fs::path dir, indexCopy, patch;
-  std::string file, anchor;
+  std::string file;
 
   syntheticRepo() {
     dir = fs::temp_directory_path() / ("hunkle-bench-" + std::to_string(std::random_device{}()));
@@ -69,15 +69,7 @@ struct syntheticRepo {
     indexCopy = dir / ".git" / "index.bench";
     fs::copy_file(dir / ".git" / "index", indexCopy);
     file = "dir1/file1.c";
-    // The first hunk of one file: its anchor for hunkle, its patch for git.
-    std::string preview = run(dir, hunkleProgram(), {"preview", "--all", "--json"}).output;
-    auto doc = carve::json::document::parse(preview);
-    if (doc)
-      for (auto item : doc->root().elements())
-        for (const auto& m : item.members())
-          if (m.key == "file" && m.val.text() == file && anchor.empty())
-            for (const auto& a : item.members())
-              if (a.key == "anchor") anchor = a.val.text();
+    // The first hunk of one file: its patch for git.
     std::string diff = run(dir, "git", {"diff", "--", file}).output;
     std::size_t second = diff.find("\n@@", diff.find("\n@@") + 1);
     patch = dir / ".git" / "one.patch";
@@ -86,6 +78,20 @@ struct syntheticRepo {
   ~syntheticRepo() {
     std::error_code ec;
     fs::remove_all(dir, ec);
+  }
+  // A new preview, and the anchor it gives the first hunk of `file` (a
+  // preview's names replace the previous preview's).
+  std::string previewAnchor() const {
+    std::string preview = run(dir, hunkleProgram(), {"preview", "--all", "--json"}).output;
+    std::string anchor;
+    auto doc = carve::json::document::parse(preview);
+    if (doc)
+      for (auto item : doc->root().elements())
+        for (const auto& m : item.members())
+          if (m.key == "file" && m.val.text() == file && anchor.empty())
+            for (const auto& a : item.members())
+              if (a.key == "anchor") anchor = a.val.text();
+    return anchor;
   }
   void restoreIndex() const {
     fs::copy_file(indexCopy, dir / ".git" / "index", fs::copy_options::overwrite_existing);
@@ -128,11 +134,12 @@ BENCHMARK(BM_gitApplyCachedOneHunk)->Unit(benchmark::kMillisecond);
 
 void BM_hunkleAddOneHunk(benchmark::State& state) {
   const auto& r = repo();
+  const std::string anchor = r.previewAnchor();
   for (auto _ : state) {
     state.PauseTiming();
     r.restoreIndex();
     state.ResumeTiming();
-    if (!run(r.dir, hunkleProgram(), {"add", r.file, "--anchor", r.anchor}).succeeded())
+    if (!run(r.dir, hunkleProgram(), {"add", r.file, "--anchor", anchor}).succeeded())
       state.SkipWithError("hunkle add failed");
   }
   r.restoreIndex();

@@ -107,6 +107,12 @@ def split_diff(text):
 def make_plan(root, commits, plan_path, patch_dir):
     preview = json.loads(subprocess.run(["hunkle", "preview", "--all", "--json"], cwd=root,
                                         check=True, capture_output=True).stdout)
+    # Names go on from one preview to the next: without the list this one
+    # kept, git-carve's own preview of the same tree gives the same names.
+    kept = git(root, "rev-parse", "--git-path", "hunkle/preview", capture_output=True,
+               text=True).stdout.strip()
+    if os.path.exists(os.path.join(root, kept)):
+        os.remove(os.path.join(root, kept))
     untracked = git(root, "ls-files", "--others", "--exclude-standard", capture_output=True,
                     text=True).stdout.splitlines()
     plan = planner.spread_plan(preview, untracked, commits)

@@ -1,5 +1,7 @@
 #include "hunkle/add.h"
 
+#include <algorithm>
+#include <charconv>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -8,6 +10,7 @@
 #include "hunkle/blob_id.h"
 #include "hunkle/diff_cache.h"
 #include "hunkle/diff_files.h"
+#include "hunkle/kept_preview.h"
 #include "hunkle/notation.h"
 #include "hunkle/paths.h"
 #include "hunkle/records.h"
@@ -36,6 +39,16 @@ std::string gitComplaint(const error& e) {
     return std::string(m.substr(at + 9));
   return std::string(m);
 }
+
+// A decimal size as git prints it; false on anything else.
+bool readSize(std::string_view text, std::size_t& size) {
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), size);
+  return !text.empty() && ec == std::errc() && end == text.data() + text.size();
+}
+
+// What a refusal tells the user to do when the listed changes no longer
+// match the repository.
+constexpr std::string_view listAgain = "; run git carve again";
 
 // One file being staged: its repository path and the name the caller gave.
 struct target {
@@ -90,39 +103,54 @@ result<std::vector<blob>> readBlobs(const target& t, const std::vector<std::stri
     std::string_view head = rest.substr(0, nl);
     rest.remove_prefix(nl + 1);
     blob b;
-    std::size_t s1 = head.find(' '), s2 = head.rfind(' ');
-    if (s1 != std::string_view::npos && s1 != s2 && head.substr(s1 + 1, s2 - s1 - 1) == "blob") {
-      std::size_t size = std::stoull(std::string(head.substr(s2 + 1)));
-      if (rest.size() < size + 1) return fail("malformed cat-file output");
-      b.found = true;
-      b.oid = head.substr(0, s1);
-      b.content = rest.substr(0, size);
+    std::size_t s1 = head.find(' '), s2 = head.rfind(' '), size = 0;
+    if (s1 != std::string_view::npos && s1 != s2) {  // "OID TYPE SIZE"; else "NAME missing"
+      if (!readSize(head.substr(s2 + 1), size) || rest.size() < size + 1)
+        return fail("malformed cat-file output");
+      if (head.substr(s1 + 1, s2 - s1 - 1) == "blob") {
+        b.found = true;
+        b.oid = head.substr(0, s1);
+        b.content = rest.substr(0, size);
+      }
       rest.remove_prefix(size + 1);
-    } else if (s1 != std::string_view::npos && s1 != s2) {
-      std::size_t size = std::stoull(std::string(head.substr(s2 + 1)));  // not a blob
-      rest.remove_prefix(std::min(rest.size(), size + 1));
     }
     blobs.push_back(std::move(b));
   }
   return blobs;
 }
 
-// The changed lines of one hunk.
-selection hunkSelection(const fileDiff& d, const diffHunk& h) {
+// Whether changed row `row` (from 1) is among `rows`; every row when empty.
+bool named(const std::vector<lineItem>& rows, std::size_t row) {
+  if (rows.empty()) return true;
+  for (const lineItem& r : rows)
+    if (row >= r.first && row <= r.last) return true;
+  return false;
+}
+
+// The changed rows of one hunk that `rows` names (all of them when empty).
+selection hunkSelection(const fileDiff& d, const diffHunk& h, const std::vector<lineItem>& rows) {
   selection s = emptySelection(d);
-  std::size_t o = h.oldCount == 0 ? h.oldStart : h.oldStart - 1;
-  std::size_t n = h.newCount == 0 ? h.newStart : h.newStart - 1;
+  std::size_t old = h.oldCount == 0 ? h.oldStart : h.oldStart - 1;
+  std::size_t now = h.newCount == 0 ? h.newStart : h.newStart - 1;
+  std::size_t changed = 0;
   for (const diffRow& r : h.rows) {
+    if (r.tag != ' ') ++changed;
     if (r.tag != '+') {
-      if (r.tag == '-') s.oldLines[o] = true;
-      ++o;
+      if (r.tag == '-' && named(rows, changed)) s.oldLines[old] = true;
+      ++old;
     }
     if (r.tag != '-') {
-      if (r.tag == '+') s.newLines[n] = true;
-      ++n;
+      if (r.tag == '+' && named(rows, changed)) s.newLines[now] = true;
+      ++now;
     }
   }
   return s;
+}
+
+// The number of changed rows of a hunk.
+std::size_t changedRows(const diffHunk& h) {
+  return static_cast<std::size_t>(
+      std::count_if(h.rows.begin(), h.rows.end(), [](const diffRow& r) { return r.tag != ' '; }));
 }
 
 std::string itemText(const lineItem& it) {
@@ -222,28 +250,66 @@ result<std::string> writeEntry(const target& t, const indexEntry& entry, bool in
   return oid;
 }
 
-// A parsed request: LINES or a hunk anchor, and the BASE it names.
+// A request in long form: LINES, or an anchor and the changed rows of its
+// hunk to take (all when none are named), and the BASE it names.
 struct textRequest {
   std::optional<lineSpec> picked;
   std::optional<anchorSpec> anchor;
+  std::vector<lineItem> rows;
   std::optional<std::string> base;
   std::string text;
+  std::size_t name = 0;  // the short name it was given by, or 0
 };
 
-result<textRequest> parseTextRequest(const addRequest& request) {
+// The long form kept for a short name, checked against the file.
+result<anchorSpec> keptAnchor(const target& t, std::size_t name) {
+  const std::string hunk = "hunk " + std::to_string(name);
+  const lookup kept = findKept(t.git.stateDir(), name);
+  switch (kept.result) {
+    case lookup::outcome::missing:
+      return t.refuse("hunkle's list of the changes is gone" + std::string(listAgain));
+    case lookup::outcome::damaged:
+      return t.refuse("hunkle's list of the changes is damaged" + std::string(listAgain));
+    case lookup::outcome::unknown:
+      return t.refuse(hunk + " is not among the changes listed last" + std::string(listAgain));
+    case lookup::outcome::found:
+      break;
+  }
+  if (kept.object.path != t.path)
+    return t.refuse(hunk + " is a change of " + displayName(kept.object.path) +
+                    ", not of this file");
+  auto anchor = parseAnchor(kept.object.anchor);
+  if (!anchor) return t.refuse("hunkle's list of the changes is damaged" + std::string(listAgain));
+  return anchor;
+}
+
+result<textRequest> parseRequest(const target& t, const addRequest& request) {
   textRequest r;
   r.text = request.value;
-  if (request.kind == addRequest::by::lines) {
+  const bool lines = request.kind == addRequest::by::lines;
+  if (isShortForm(request.value)) {
+    auto spec = parseShort(request.value, lines);
+    if (!spec) return std::unexpected(spec.error());
+    auto anchor = keptAnchor(t, spec->name);
+    if (!anchor) return std::unexpected(anchor.error());
+    if (!spec->rows.empty() && anchor->type != anchorSpec::kind::hunk)
+      return t.refuse("hunk " + std::to_string(spec->name) +
+                      " has no rows to choose from; stage it by its anchor");
+    r.anchor = std::move(*anchor);
+    r.rows = std::move(spec->rows);
+    r.name = spec->name;
+  } else if (lines) {
     auto parsed = parseLineSpec(request.value);
     if (!parsed) return std::unexpected(parsed.error());
+    // Numbers without a BASE could be taken for another preview's rows.
+    if (!parsed->base) return fail("invalid line selection \"" + request.value + "\"");
     r.picked = std::move(*parsed);
-    r.base = r.picked->base;
   } else {
     auto parsed = parseAnchor(request.value);
     if (!parsed) return std::unexpected(parsed.error());
     r.anchor = std::move(*parsed);
-    r.base = r.anchor->base;
   }
+  r.base = r.picked ? r.picked->base : std::optional<std::string>(r.anchor->base);
   return r;
 }
 
@@ -268,8 +334,12 @@ status stageAgainst(const target& t, const textRequest& r, const fileDiff& diff,
       match = &h;
     }
     if (match == nullptr)
-      return t.refuse("anchor " + r.text + " names no current hunk; run preview again");
-    wanted = hunkSelection(diff, *match);
+      return t.refuse("the file changed since its changes were listed" + std::string(listAgain));
+    for (const lineItem& row : r.rows)
+      if (row.last > changedRows(*match))
+        return t.refuse("hunk " + std::to_string(r.name) + " has no changed row " +
+                        std::to_string(std::max(row.first, changedRows(*match) + 1)));
+    wanted = hunkSelection(diff, *match, r.rows);
   }
   // What is staged already: as recorded by the call that wrote this blob
   // over the same diff, else read back from the text.
@@ -281,7 +351,9 @@ status stageAgainst(const target& t, const textRequest& r, const fileDiff& diff,
   if (!recorded && render(diff, emptySelection(diff)) == current) recorded = emptySelection(diff);
   result<selection> staged =
       recorded ? result<selection>(std::move(*recorded)) : recoverSelection(diff, current, wanted);
-  if (!staged) return t.refuse("its index entry changed outside hunkle; run preview again");
+  if (!staged)
+    return t.refuse("its staged content changed since the changes were listed" +
+                    std::string(listAgain));
   selection chosen = unite(*staged, wanted);
   std::string content = render(diff, chosen);
   auto written = writeEntry(t, entry, inWorktree, content, current);
@@ -420,9 +492,7 @@ result<std::string> diffFromBase(const target& t, fileState& st, const std::stri
   return out;
 }
 
-status stageText(const target& t, const addRequest& request) {
-  auto r = parseTextRequest(request);
-  if (!r) return std::unexpected(r.error());
+status stageText(const target& t, const textRequest& r) {
   auto state = readState(t);
   if (!state) return std::unexpected(state.error());
   fileState& st = *state;
@@ -436,20 +506,22 @@ status stageText(const target& t, const addRequest& request) {
   const std::string* oldText = &st.current;
   bool anyPosition = false;
   const bool baseIsCurrent =
-      !r->base || (*r->base == "0" ? st.current.empty()
-                                   : st.entry.present && st.entry.oid != emptyBlob &&
-                                         st.entry.oid.starts_with(*r->base));
-  if (!baseIsCurrent && *r->base == "0") {
+      !r.base || (*r.base == "0" ? st.current.empty()
+                                 : st.entry.present && st.entry.oid != emptyBlob &&
+                                       st.entry.oid.starts_with(*r.base));
+  if (!baseIsCurrent && *r.base == "0") {
     oldText = &baseText;
     hunks = nullptr;
   } else if (!baseIsCurrent && sha1Repository &&
              (kept =
-                  readKeptDiff(t.git.files(), t.git.stateDir(), *r->base, st.worktree, baseText))) {
+                  readKeptDiff(t.git.files(), t.git.stateDir(), *r.base, st.worktree, baseText))) {
     oldText = &baseText;
     hunks = nullptr;
   } else if (!baseIsCurrent) {
-    auto patch = diffFromBase(t, st, *r->base);
-    if (!patch && r->picked) return t.refuse(patch.error().message() + "; run preview again");
+    auto patch = diffFromBase(t, st, *r.base);
+    if (!patch && r.picked)
+      return t.refuse("the changes were listed against " + *r.base +
+                      ", which is not a blob of this repository" + std::string(listAgain));
     if (!patch) {
       anyPosition = true;  // look the anchor's hunk up in the current diff
     } else {
@@ -481,7 +553,7 @@ status stageText(const target& t, const addRequest& request) {
       if (sha1Repository) keepDiff(t.git.files(), t.git.stateDir(), *oldText, st.worktree, diff);
     }
   }
-  return stageAgainst(t, *r, diff, groupHunks(diff, 3), anyPosition, st.entry, st.inWorktree,
+  return stageAgainst(t, r, diff, groupHunks(diff, 3), anyPosition, st.entry, st.inWorktree,
                       st.current);
 }
 
@@ -520,16 +592,14 @@ status stageChange(const gitRepo& git, const addRequest& request) {
   auto path = repoPath(git.prefix(), request.file);
   if (!path) return fail("cannot stage " + request.file + ": " + path.error().message());
   target t{git, *path, request.file};
-  if (request.kind == addRequest::by::anchor) {
-    auto a = parseAnchor(request.value);
-    if (!a) return std::unexpected(a.error());
-    if (a->type != anchorSpec::kind::hunk) {
-      auto entry = readEntry(t);
-      if (!entry) return std::unexpected(entry.error());
-      return stageWhole(t, *entry, *a);
-    }
+  auto r = parseRequest(t, request);
+  if (!r) return std::unexpected(r.error());
+  if (r->anchor && r->anchor->type != anchorSpec::kind::hunk) {
+    auto entry = readEntry(t);
+    if (!entry) return std::unexpected(entry.error());
+    return stageWhole(t, *entry, *r->anchor);
   }
-  return stageText(t, request);
+  return stageText(t, *r);
 }
 
 }  // namespace carve::hunkle

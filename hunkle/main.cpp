@@ -26,9 +26,11 @@ constexpr std::string_view usage =
     "       hunkle --help | --version\n"
     "\n"
     "preview prints every unstaged change under the current directory as one JSON\n"
-    "array; add stages exactly the named lines or hunk of FILE into the index.\n"
-    "LINES: [BASE:]ITEM[,ITEM...], ITEM = +N[-M] (worktree lines) or -N[-M] (old\n"
-    "lines numbered in BASE), copied from a preview object's \"lines\".\n";
+    "array, each object named by a number (its \"anchor\"); add stages exactly the\n"
+    "named lines or object of FILE into the index.\n"
+    "LINES: NAME (all changed rows of that hunk) or NAME:ROWS, ROWS = N[-M][,...]\n"
+    "counting the hunk's changed rows as the preview numbers them, e.g. 17:1-2,4.\n"
+    "ANCHOR: NAME.\n";
 
 // The error text for a call that does not match any form.
 constexpr std::string_view badCall = "invalid arguments; see hunkle --help";

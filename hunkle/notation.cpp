@@ -44,7 +44,51 @@ void appendRange(std::string& out, char tag, std::size_t first, std::size_t last
   if (last != first) out += '-' + std::to_string(last);
 }
 
+// Items "N" or "N-M", comma-separated; false on anything else.
+bool readRows(std::string_view rest, std::vector<lineItem>& rows) {
+  while (true) {
+    std::size_t comma = rest.find(',');
+    std::string_view item = rest.substr(0, comma);
+    lineItem li;
+    std::size_t dash = item.find('-');
+    if (!readNumber(item.substr(0, dash), li.first)) return false;
+    li.last = li.first;
+    if (dash != std::string_view::npos && !readNumber(item.substr(dash + 1), li.last)) return false;
+    if (li.last < li.first) return false;
+    rows.push_back(li);
+    if (comma == std::string_view::npos) return true;
+    rest.remove_prefix(comma + 1);
+  }
+}
+
+bool isName(std::string_view s) {
+  std::size_t n = 0;
+  return s.size() <= 6 && s.find_first_not_of("0123456789") == std::string_view::npos &&
+         readNumber(s, n);
+}
+
 }  // namespace
+
+bool isShortForm(std::string_view text) {
+  std::string s = withoutBlanks(text);
+  return isName(std::string_view(s).substr(0, s.find(':')));
+}
+
+result<shortSpec> parseShort(std::string_view text, bool lines) {
+  auto invalid = [&] {
+    return fail(std::string(lines ? "invalid line selection" : "invalid anchor") + " \"" +
+                std::string(text) + "\"");
+  };
+  std::string s = withoutBlanks(text);
+  std::string_view rest = s;
+  const std::size_t colon = rest.find(':');
+  shortSpec spec;
+  if (!isName(rest.substr(0, colon)) || !readNumber(rest.substr(0, colon), spec.name))
+    return invalid();
+  if (colon == std::string_view::npos) return spec;
+  if (!lines || !readRows(rest.substr(colon + 1), spec.rows)) return invalid();
+  return spec;
+}
 
 result<lineSpec> parseLineSpec(std::string_view text) {
   auto invalid = [&] { return fail("invalid line selection \"" + std::string(text) + "\""); };

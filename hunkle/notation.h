@@ -1,5 +1,12 @@
 // The notation of `hunkle add --lines` and `--anchor`, read and written.
 //
+// The short forms, which the preview prints:
+//   ANCHOR := NAME                              a preview object
+//   LINES  := NAME [":" ROW ("," ROW)*]         rows of a hunk; all without
+//   ROW    := N ["-" M]                         1 <= N <= M
+//   NAME   := 1 to 6 decimal digits, not 0
+// NAME is the object's name in the kept preview; N counts the hunk's changed
+// rows, as the preview labels them. The long forms, for scripts:
 //   LINES  := [BASE ":"] ITEM ("," ITEM)*       blanks ignored
 //   ITEM   := ["+" | "-"] N ["-" M]             1 <= N <= M
 //   BASE   := 7 to 64 hex digits, or "0"
@@ -35,6 +42,19 @@ struct lineSpec {
 
 // The parsed LINES value, or the error "invalid line selection \"TEXT\"".
 result<lineSpec> parseLineSpec(std::string_view text);
+
+// A short form: a name and, for LINES, the rows named (none: all of them).
+struct shortSpec {
+  std::size_t name = 0;
+  std::vector<lineItem> rows;
+};
+
+// Whether `text` begins like a short form (a name, then ':' or the end).
+bool isShortForm(std::string_view text);
+
+// The parsed short LINES or ANCHOR (`lines`: rows allowed), or the error
+// "invalid line selection \"TEXT\"" / "invalid anchor \"TEXT\"".
+result<shortSpec> parseShort(std::string_view text, bool lines);
 
 struct anchorSpec {
   enum class kind { hunk, mode, remove, whole } type = kind::hunk;

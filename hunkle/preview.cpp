@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <string_view>
 #include <vector>
 
 #include "hunkle/diff_files.h"
+#include "hunkle/kept_preview.h"
 #include "hunkle/notation.h"
 #include "hunkle/paths.h"
 #include "hunkle/unified_diff.h"
@@ -14,106 +16,100 @@
 namespace carve::hunkle {
 namespace {
 
-// The diff text of one item is cut after this many rows or bytes.
+// The diff text of one object is cut after this many rows or bytes.
 constexpr std::size_t maxDiffRows = 400;
 constexpr std::size_t maxDiffBytes = 32 * 1024;
 
+// One preview object. Printed: the file, its short name as `anchor` (and as
+// `lines` when its rows can be selected), and the diff rows; kept: the
+// repository path and the long anchor.
 struct item {
-  std::string file, anchor, status, function, lines, diff, oldMode, newMode;
-  bool whole = false, truncated = false;
-  std::size_t oldStart = 0, oldCount = 0, newStart = 0, newCount = 0, added = 0, removed = 0;
+  std::string file, path, anchor, diff;
+  bool selectable = false;
+  std::size_t rows = 0, cut = 0;  // rows shown, rows left out
 };
 
-void addNumber(std::string& out, std::string_view key, std::size_t n) {
-  out += ",\"";
-  out += key;
-  out += "\":" + std::to_string(n);
-}
-void addString(std::string& out, std::string_view key, std::string_view s) {
-  out += ",\"";
-  out += key;
-  out += "\":";
-  json::writeString(out, s);
-}
-
-std::string toJSON(const item& it) {
+std::string toJSON(const item& it, std::size_t name) {
+  const std::string n = std::to_string(name);
   std::string out = "{\"file\":";
   json::writeString(out, it.file);
-  addString(out, "anchor", it.anchor);
-  addString(out, "status", it.status);
-  out += std::string(",\"whole_file\":") + (it.whole ? "true" : "false");
-  addNumber(out, "old_start", it.oldStart);
-  addNumber(out, "old_count", it.oldCount);
-  addNumber(out, "new_start", it.newStart);
-  addNumber(out, "new_count", it.newCount);
-  addString(out, "function", it.function);
-  addNumber(out, "added", it.added);
-  addNumber(out, "removed", it.removed);
-  addString(out, "lines", it.lines);
-  addString(out, "diff", it.diff);
-  out += std::string(",\"truncated\":") + (it.truncated ? "true" : "false");
-  if (!it.oldMode.empty()) {
-    addString(out, "old_mode", it.oldMode);
-    addString(out, "new_mode", it.newMode);
-  }
+  out += ",\"anchor\":\"" + n + "\"";
+  if (it.selectable) out += ",\"lines\":\"" + n + "\"";
+  std::string diff = it.diff;
+  if (it.cut > 0) diff += "\\ " + std::to_string(it.cut) + " more rows not shown\n";
+  out += ",\"diff\":";
+  json::writeString(out, diff);
   return out + "}";
 }
 
-// Appends a row unless the text is already full; notes the cut.
-void appendRow(item& it, std::size_t& rows, std::string_view row) {
-  if (it.truncated || rows >= maxDiffRows || it.diff.size() + row.size() > maxDiffBytes) {
-    it.truncated = true;
+// Appends a row unless the text is already full; counts the rows left out.
+void appendRow(item& it, std::string_view row) {
+  if (it.cut > 0 || it.rows >= maxDiffRows || it.diff.size() + row.size() > maxDiffBytes) {
+    ++it.cut;
     return;
   }
   it.diff += row;
-  ++rows;
+  ++it.rows;
 }
 
-item hunkItem(const rawEntry& e, std::string_view file, const diffHunk& h) {
+// The BASE of a long anchor: the whole index blob id, or "0" for none.
+std::string fullBase(std::string_view oid) {
+  if (oid.empty() || oid.find_first_not_of('0') == std::string_view::npos) return "0";
+  return std::string(oid);
+}
+
+// The anchor of a whole-file object: staged with `git add`.
+std::string wholeAnchor(const rawEntry& e, const std::vector<std::string_view>* patch) {
+  std::string newOid = patch != nullptr ? newOidOf(patch->back()) : "";
+  return fullBase(e.oldOid) + ":whole:" + (newOid.size() >= 8 ? newOid.substr(0, 8) : "00000000");
+}
+
+// The rows of a section before its first hunk that tell a new or deleted
+// file ("new file mode 100644"), to head the file's first hunk.
+std::string fileHeader(const std::vector<std::string_view>* patch) {
+  if (patch == nullptr) return "";
+  std::string out;
+  std::string_view s = patch->back();
+  for (std::size_t pos = s.find('\n'); pos != std::string_view::npos && pos + 1 < s.size();) {
+    std::size_t end = s.find('\n', pos + 1);
+    std::string_view row = s.substr(pos + 1, end == std::string_view::npos ? end : end - pos);
+    if (row.starts_with("@@")) break;
+    if (row.starts_with("new file mode ") || row.starts_with("deleted file mode ")) out += row;
+    pos = end;
+  }
+  return out;
+}
+
+// A hunk: git's header row, then context rows as they are and changed rows
+// numbered 1, 2, ... in order ("-1 old", "+2 new"): the numbers `lines` uses.
+item hunkItem(const rawEntry& e, std::string_view file, const diffHunk& h, std::string_view head) {
   item it;
   it.file = file;
-  it.status = e.status == 'A' ? "added" : e.status == 'D' ? "deleted" : "modified";
-  std::string base = baseOf(e.oldOid);
-  it.anchor = base + ":" + std::to_string(h.newStart) + "," + std::to_string(h.newCount) + ":" +
-              changeHash(h.rows);
-  it.lines = hunkLineSpec(base, h);
-  it.oldStart = h.oldStart;
-  it.oldCount = h.oldCount;
-  it.newStart = h.newStart;
-  it.newCount = h.newCount;
-  it.function = h.function;
-  std::size_t o = h.oldStart, n = h.newStart, rows = 0;
-  appendRow(it, rows, std::string(h.header) + "\n");
+  it.path = e.path;
+  it.selectable = true;
+  it.anchor = fullBase(e.oldOid) + ":" + std::to_string(h.newStart) + "," +
+              std::to_string(h.newCount) + ":" + changeHash(h.rows);
+  it.diff = head;
+  appendRow(it, std::string(h.header) + "\n");
+  std::size_t changed = 0;
   for (const diffRow& r : h.rows) {
     std::string row(1, r.tag);
-    if (r.tag == '-') {
-      row += std::to_string(o++);
-      ++it.removed;
-    } else {
-      row += std::to_string(n++);
-      if (r.tag == ' ')
-        ++o;
-      else
-        ++it.added;
-    }
-    row += '|';
+    if (r.tag != ' ') row += std::to_string(++changed) + " ";
     row += r.text;
     row += '\n';
-    appendRow(it, rows, row);
-    if (r.noNewline) appendRow(it, rows, "\\ No newline at end of file\n");
+    appendRow(it, row);
+    if (r.noNewline) appendRow(it, "\\ No newline at end of file\n");
   }
   return it;
 }
 
-// A whole-file item: its diff is git's own text for the change.
-item wholeItem(std::string_view file, std::string status, std::string anchor,
+// A whole-file object: its diff is git's own text for the change.
+item wholeItem(const rawEntry& e, std::string_view file, std::string anchor,
                const std::vector<std::string_view>* patch) {
   item it;
   it.file = file;
-  it.status = std::move(status);
-  it.whole = true;
+  it.path = e.path;
   it.anchor = std::move(anchor);
-  std::size_t rows = 0;
   if (patch != nullptr)
     for (std::string_view section : *patch) {
       std::size_t pos = section.find('\n');  // skip the "diff --git" line
@@ -121,7 +117,7 @@ item wholeItem(std::string_view file, std::string status, std::string anchor,
         std::size_t end = section.find('\n', pos + 1);
         std::size_t stop = end == std::string_view::npos ? section.size() : end + 1;
         std::string_view row = section.substr(pos + 1, stop - pos - 1);
-        if (!row.starts_with("index ")) appendRow(it, rows, row);
+        if (!row.starts_with("index ")) appendRow(it, row);
         pos = end;
       }
     }
@@ -130,6 +126,103 @@ item wholeItem(std::string_view file, std::string status, std::string anchor,
 
 bool isType(std::string_view mode, std::string_view type) {
   return mode.starts_with(type);
+}
+
+// A text file whose hunks are listed row by row, unless a filter attribute
+// makes its stored form something other than its text.
+struct textFile {
+  const rawEntry* entry;
+  const std::vector<std::string_view>* patch;
+  std::vector<diffHunk> hunks;
+};
+
+// The objects of every path, in order, and the text files still to list.
+struct classified {
+  std::map<std::string, std::vector<item>> itemsByPath;
+  std::vector<textFile> texts;
+};
+
+// Sorts each changed path into whole-file objects (type change, submodule,
+// symlink, binary, mode change, empty added or deleted file) and text files.
+result<classified> classify(const gitRepo& git, const diffFilesOutput& parsed) {
+  classified out;
+  for (const rawEntry& e : parsed.entries) {
+    auto found = parsed.sections.find(e.path);
+    const std::vector<std::string_view>* patch =
+        found == parsed.sections.end() ? nullptr : &found->second;
+    const std::string file = displayName(std::string_view(e.path).substr(git.prefix().size()));
+    auto& list = out.itemsByPath[e.path];
+    const bool gitlink = isType(e.oldMode, "16") || isType(e.newMode, "16");
+    const bool link = isType(e.oldMode, "12") || isType(e.newMode, "12");
+    bool binary = false;
+    if (patch != nullptr)
+      for (auto section : *patch) binary |= isBinarySection(section);
+    if (e.status == 'T' || binary || ((gitlink || link) && patch != nullptr)) {
+      list.push_back(wholeItem(e, file, wholeAnchor(e, patch), patch));
+      continue;
+    }
+    if (gitlink || link) continue;
+    if (e.status == 'M' && e.oldMode != e.newMode) {
+      item m = wholeItem(e, file, fullBase(e.oldOid) + ":mode:" + e.newMode, nullptr);
+      m.diff = "old mode " + e.oldMode + "\nnew mode " + e.newMode + "\n";
+      list.push_back(std::move(m));
+    }
+    std::vector<diffHunk> hunks;
+    if (patch != nullptr) {
+      auto h = parseHunks(patch->back());
+      if (!h) return std::unexpected(h.error());
+      hunks = std::move(*h);
+    }
+    if (!hunks.empty()) {
+      out.texts.push_back({&e, patch, std::move(hunks)});
+    } else if (e.status == 'D') {
+      list.push_back(wholeItem(e, file, fullBase(e.oldOid) + ":delete", patch));
+    } else if (e.status == 'A') {
+      list.push_back(wholeItem(e, file, wholeAnchor(e, patch), patch));
+    }
+  }
+  return out;
+}
+
+// The text files that a `filter` attribute applies to, by one check-attr call.
+result<std::set<std::string>> filteredPaths(const gitRepo& git,
+                                            const std::vector<textFile>& texts) {
+  std::set<std::string> filtered;
+  if (texts.empty()) return filtered;
+  std::string input;
+  for (const auto& t : texts) input += t.entry->path + '\0';
+  auto attrs = git.run({"check-attr", "-z", "--stdin", "filter"}, input);
+  if (!attrs) return std::unexpected(attrs.error());
+  std::string_view a = *attrs;
+  while (!a.empty()) {
+    std::string_view fields[3];
+    for (auto& f : fields) {
+      std::size_t z = a.find('\0');
+      f = a.substr(0, z);
+      a.remove_prefix(z == std::string_view::npos ? a.size() : z + 1);
+    }
+    if (fields[2] != "unspecified" && fields[2] != "unset") filtered.emplace(fields[0]);
+  }
+  return filtered;
+}
+
+// The JSON array of every object under its name, and the kept preview.
+result<std::string> render(const gitRepo& git, const classified& all) {
+  std::vector<keptObject> kept;
+  std::string objects;
+  std::size_t count = 0;
+  for (const auto& [path, list] : all.itemsByPath) count += list.size();
+  const std::size_t first = firstName(git.stateDir(), count);
+  for (const auto& [path, list] : all.itemsByPath)
+    for (const item& it : list) {
+      if (!objects.empty()) objects += ',';
+      objects += toJSON(it, first + kept.size());
+      kept.push_back({it.path, it.anchor});
+    }
+  if (git.stateDir().empty()) return fail("cannot keep the list of changes: no git directory");
+  auto done = keepPreview(git.stateDir(), first, kept);
+  if (!done) return std::unexpected(done.error());
+  return "[" + objects + "]\n";
 }
 
 }  // namespace
@@ -146,107 +239,28 @@ result<std::string> previewAll(const gitRepo& git) {
   if (!out) return std::unexpected(out.error());
   auto parsed = parseDiffFiles(*out);
   if (!parsed) return std::unexpected(parsed.error());
-  std::vector<rawEntry>& entries = parsed->entries;
-  for (const rawEntry& e : entries)
+  for (const rawEntry& e : parsed->entries)
     if (e.status == 'U') return fail("unmerged paths present");
-  std::stable_sort(entries.begin(), entries.end(),
+  std::stable_sort(parsed->entries.begin(), parsed->entries.end(),
                    [](const rawEntry& a, const rawEntry& b) { return a.path < b.path; });
 
-  // Files whose hunks are listed line by line, unless a filter attribute
-  // makes their stored form something other than their text.
-  struct textFile {
-    const rawEntry* entry;
-    const std::vector<std::string_view>* patch;
-    std::vector<diffHunk> hunks;
-  };
-  std::vector<textFile> texts;
-  std::map<std::string, std::vector<item>> itemsByPath;
-  for (const rawEntry& e : entries) {
-    auto found = parsed->sections.find(e.path);
-    const std::vector<std::string_view>* patch =
-        found == parsed->sections.end() ? nullptr : &found->second;
-    std::string file = displayName(std::string_view(e.path).substr(git.prefix().size()));
-    std::string base = baseOf(e.oldOid);
-    std::string newOid = patch != nullptr ? newOidOf(patch->back()) : "";
-    std::string wholeAnchor =
-        base + ":whole:" + (newOid.size() >= 8 ? newOid.substr(0, 8) : "00000000");
-    auto& list = itemsByPath[e.path];
-    bool gitlink = isType(e.oldMode, "16") || isType(e.newMode, "16");
-    bool link = isType(e.oldMode, "12") || isType(e.newMode, "12");
-    bool binary = false;
-    if (patch != nullptr)
-      for (auto section : *patch) binary |= isBinarySection(section);
-    if (e.status == 'T') {
-      list.push_back(wholeItem(file, "typechange", wholeAnchor, patch));
-    } else if (gitlink) {
-      if (patch != nullptr) list.push_back(wholeItem(file, "submodule", wholeAnchor, patch));
-    } else if (link) {
-      if (patch != nullptr) list.push_back(wholeItem(file, "symlink", wholeAnchor, patch));
-    } else if (binary) {
-      list.push_back(wholeItem(file, "binary", wholeAnchor, patch));
-    } else {
-      if (e.status == 'M' && e.oldMode != e.newMode) {
-        item m = wholeItem(file, "mode", base + ":mode:" + e.newMode, nullptr);
-        m.diff = "old mode " + e.oldMode + "\nnew mode " + e.newMode + "\n";
-        m.oldMode = e.oldMode;
-        m.newMode = e.newMode;
-        list.push_back(std::move(m));
-      }
-      std::vector<diffHunk> hunks;
-      if (patch != nullptr) {
-        auto h = parseHunks(patch->back());
-        if (!h) return std::unexpected(h.error());
-        hunks = std::move(*h);
-      }
-      if (!hunks.empty()) {
-        texts.push_back({&e, patch, std::move(hunks)});
-      } else if (e.status == 'D') {
-        list.push_back(wholeItem(file, "deleted", base + ":delete", patch));
-      } else if (e.status == 'A') {
-        list.push_back(wholeItem(file, "added", wholeAnchor, patch));
-      }
-    }
-  }
-
-  // One check-attr call for every text file with hunks.
-  std::map<std::string, bool> filtered;
-  if (!texts.empty()) {
-    std::string input;
-    for (const auto& t : texts) input += t.entry->path + '\0';
-    auto attrs = git.run({"check-attr", "-z", "--stdin", "filter"}, input);
-    if (!attrs) return std::unexpected(attrs.error());
-    std::string_view a = *attrs;
-    while (!a.empty()) {
-      std::string_view fields[3];
-      for (auto& f : fields) {
-        std::size_t z = a.find('\0');
-        f = a.substr(0, z);
-        a.remove_prefix(z == std::string_view::npos ? a.size() : z + 1);
-      }
-      if (fields[2] != "unspecified" && fields[2] != "unset")
-        filtered[std::string(fields[0])] = true;
-    }
-  }
-  for (const auto& t : texts) {
+  auto all = classify(git, *parsed);
+  if (!all) return std::unexpected(all.error());
+  auto filtered = filteredPaths(git, all->texts);
+  if (!filtered) return std::unexpected(filtered.error());
+  for (const textFile& t : all->texts) {
     const rawEntry& e = *t.entry;
-    std::string file = displayName(std::string_view(e.path).substr(git.prefix().size()));
-    auto& list = itemsByPath[e.path];
-    if (filtered.contains(e.path)) {
-      std::string newOid = newOidOf(t.patch->back());
-      list.push_back(
-          wholeItem(file, "filtered", baseOf(e.oldOid) + ":whole:" + newOid.substr(0, 8), t.patch));
+    const std::string file = displayName(std::string_view(e.path).substr(git.prefix().size()));
+    auto& list = all->itemsByPath[e.path];
+    if (filtered->contains(e.path)) {
+      list.push_back(wholeItem(e, file, wholeAnchor(e, t.patch), t.patch));
       continue;
     }
-    for (const diffHunk& h : t.hunks) list.push_back(hunkItem(e, file, h));
+    const std::string head = fileHeader(t.patch);
+    for (std::size_t i = 0; i < t.hunks.size(); ++i)
+      list.push_back(hunkItem(e, file, t.hunks[i], i == 0 ? head : ""));
   }
-
-  std::string json = "[";
-  for (const auto& [path, list] : itemsByPath)
-    for (const item& it : list) {
-      if (json.size() > 1) json += ',';
-      json += toJSON(it);
-    }
-  return json + "]\n";
+  return render(git, *all);
 }
 
 }  // namespace carve::hunkle

@@ -5,6 +5,11 @@
 // never merged), per mode change, and per whole-file change (binary, symlink,
 // submodule, type change, filtered, empty added or deleted file), ordered by
 // path bytes and, within a file, mode item first, then hunks in file order.
+// Each object is {"file", "anchor", ["lines",] "diff"}: `anchor` is the
+// object's short name, `lines` (text hunks only) the same name, and `diff`
+// the hunk as git prints it with its changed rows numbered 1, 2, ... ("-1 a",
+// "+2 b"), the numbers a selection "NAME:1,2" uses. What the names stand for
+// is kept under the repository (kept_preview.h).
 // Untracked files and changes whose content did not change are not listed.
 // The whole listing comes from one `git diff-files` call (plus one
 // `git check-attr` call when text files changed).
@@ -17,8 +22,9 @@
 
 namespace carve::hunkle {
 
-// The JSON array, followed by a newline. Fails with "unmerged paths present"
-// when the index holds a conflict under the current directory, or with the
+// The JSON array, followed by a newline, once the names are kept. Fails with
+// "unmerged paths present" when the index holds a conflict under the current
+// directory, with "cannot keep the list of changes: REASON", or with the
 // error of a git command.
 result<std::string> previewAll(const gitRepo& git);
 

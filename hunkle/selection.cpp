@@ -47,8 +47,8 @@ constexpr std::uint64_t searchCells = 10'000'000;
 constexpr std::uint64_t totalSteps = 1'000'000'000;
 
 // One way a block's staged text decodes: the last deleted old line (or -1),
-// the kept old lines before it (r of them), and the selected prefix of new
-// lines (a of them).
+// how many kept old lines stand before it, and how many new lines form the
+// selected prefix.
 struct decoding {
   int cost = unreachable;
   long lastDeleted = -1;
@@ -95,7 +95,10 @@ class recoverer {
     return true;
   }
 
-  decoding decode(const changeBlock& b, size_t p, size_t q, selection* out);
+  struct blockSearch;
+  // How the current lines [segStart, segEnd) read as block `b` staged in
+  // part, at the least cost; with `out`, the reading's lines are marked there.
+  decoding decode(const changeBlock& b, size_t segStart, size_t segEnd, selection* out);
 
   const fileDiff& d_;
   const selection& wanted_;
@@ -108,130 +111,188 @@ class recoverer {
   std::vector<int> currentIds_;
 };
 
-decoding recoverer::decode(const changeBlock& b, size_t p, size_t q, selection* out) {
-  const size_t m = b.oldCount, k = b.newCount, L = q - p;
-  auto o = [&](size_t i) { return oldIds_[b.oldStart + i]; };
-  auto n = [&](size_t i) { return newIds_[b.newStart + i]; };
-  auto staged = [&](bool wanted) { return wanted ? w_.wantedStaged : w_.otherStaged; };
-  auto unstaged = [&](bool wanted) { return wanted ? w_.wantedUnstaged : 0; };
-  auto delSel = [&](size_t i) { return staged(wanted_.oldLines[b.oldStart + i]); };
-  auto delKeep = [&](size_t i) { return unstaged(wanted_.oldLines[b.oldStart + i]); };
-  auto addSel = [&](size_t i) { return staged(wanted_.newLines[b.newStart + i]); };
-  auto addSkip = [&](size_t i) { return unstaged(wanted_.newLines[b.newStart + i]); };
+// The line ids and costs of one block read against one segment of the
+// current text, and the tables of its search.
+struct recoverer::blockSearch {
+  const recoverer& owner;
+  const changeBlock& block;
+  size_t segStart, span;  // the segment: current lines [segStart, segStart + span)
+  size_t oldCount, newCount, width;
+  // keptOld[i * width + j]: cheapest way for segment lines [0, j) to be the
+  // kept old lines of the block's old lines [0, i).
+  // takenNew[i * width + j]: cheapest way for segment lines [j, span) to be
+  // selected new lines among the block's new lines [i, newCount).
+  std::vector<int> keptOld, takenNew;
+  // leadingNew[r]: how many of the first new lines stand at segment line r
+  // on; trailingOld[e]: how many of the last old lines end at segment line e.
+  std::vector<size_t> leadingNew, trailingOld;
+  // Cost of selecting new lines [0, i); cost of keeping old lines [i, oldCount).
+  std::vector<int> prefixTaken, suffixKept;
 
-  auto all = [&](size_t count, auto line) {
-    if (count != L) return false;
-    for (size_t j = 0; j < L; ++j)
-      if (!fits(line(j), p + j)) return false;
+  lineIds oldLine(size_t i) const { return owner.oldIds_[block.oldStart + i]; }
+  lineIds newLine(size_t i) const { return owner.newIds_[block.newStart + i]; }
+  bool fitsAt(lineIds line, size_t j) const { return owner.fits(line, segStart + j); }
+  int staged(bool wanted) const { return wanted ? owner.w_.wantedStaged : owner.w_.otherStaged; }
+  int unstaged(bool wanted) const { return wanted ? owner.w_.wantedUnstaged : 0; }
+  int deleteCost(size_t i) const { return staged(owner.wanted_.oldLines[block.oldStart + i]); }
+  int keepCost(size_t i) const { return unstaged(owner.wanted_.oldLines[block.oldStart + i]); }
+  int takeCost(size_t i) const { return staged(owner.wanted_.newLines[block.newStart + i]); }
+  int skipCost(size_t i) const { return unstaged(owner.wanted_.newLines[block.newStart + i]); }
+
+  // Whether the segment is exactly `count` lines of `line(0..count)`.
+  template <class lineOf>
+  bool segmentIs(size_t count, lineOf line) const {
+    if (count != span) return false;
+    for (size_t j = 0; j < span; ++j)
+      if (!fitsAt(line(j), j)) return false;
     return true;
-  };
-  auto markAll = [&] {
-    if (out == nullptr) return;
-    for (size_t i = 0; i < m; ++i) out->oldLines[b.oldStart + i] = true;
-    for (size_t i = 0; i < k; ++i) out->newLines[b.newStart + i] = true;
-  };
-  decoding none{0, -1, 0, 0};  // nothing of the block staged
-  for (size_t i = 0; i < m; ++i) none.cost += delKeep(i);
-  for (size_t i = 0; i < k; ++i) none.cost += addSkip(i);
-  const bool noneFits = all(m, o);
-  if (noneFits && none.cost == 0) return none;
-  const std::uint64_t steps = std::uint64_t{m + 1} * (k + 1) * (L + 1);
-  const std::uint64_t cells = std::uint64_t{m + k + 2} * (L + 1);
-  work_ += steps;
-  if (steps > searchSteps || cells > searchCells || work_ > totalSteps) {
-    decoding full{0, m == 0 ? -1 : static_cast<long>(m) - 1, 0, k};
-    for (size_t i = 0; i < m; ++i) full.cost += delSel(i);
-    for (size_t i = 0; i < k; ++i) full.cost += addSel(i);
-    const bool fullFits = all(k, n);
-    if (fullFits && (!noneFits || full.cost < none.cost)) {
-      markAll();
-      return full;
-    }
-    return noneFits ? none : decoding{};
+  }
+  bool segmentIsOld() const {
+    return segmentIs(oldCount, [&](size_t i) { return oldLine(i); });
+  }
+  bool segmentIsNew() const {
+    return segmentIs(newCount, [&](size_t i) { return newLine(i); });
   }
 
-  // F[i][j]: cheapest way for X[0..j) to be the kept old lines of O[0..i).
-  const size_t W = L + 1;
-  std::vector<int> F((m + 1) * W, unreachable), G((k + 1) * W, unreachable);
-  F[0] = 0;
-  for (size_t i = 1; i <= m; ++i)
-    for (size_t j = 0; j <= L; ++j) {
-      int best = F[(i - 1) * W + j] + delSel(i - 1);
-      if (j > 0 && fits(o(i - 1), p + j - 1))
-        best = std::min(best, F[(i - 1) * W + j - 1] + delKeep(i - 1));
-      F[i * W + j] = std::min(best, unreachable);
-    }
-  // G[i][j]: cheapest way for X[j..L) to be selected new lines of N[i..k).
-  G[k * W + L] = 0;
-  for (size_t i = k; i-- > 0;)
-    for (size_t j = 0; j <= L; ++j) {
-      int best = G[(i + 1) * W + j] + addSkip(i);
-      if (j < L && fits(n(i), p + j)) best = std::min(best, G[(i + 1) * W + j + 1] + addSel(i));
-      G[i * W + j] = std::min(best, unreachable);
-    }
-  // pre[r]: how many leading new lines stand at X[r..); suf[e]: how many
-  // trailing old lines end at X[..e).
-  std::vector<size_t> pre(L + 1, 0), suf(L + 1, 0);
-  for (size_t r = 0; r <= L; ++r)
-    while (pre[r] < k && r + pre[r] < L && fits(n(pre[r]), p + r + pre[r])) ++pre[r];
-  for (size_t e = 0; e <= L; ++e)
-    while (suf[e] < m && suf[e] < e && fits(o(m - 1 - suf[e]), p + e - 1 - suf[e])) ++suf[e];
-  std::vector<int> prefixSel(k + 1, 0), keepSuffix(m + 1, 0);
-  for (size_t i = 0; i < k; ++i) prefixSel[i + 1] = prefixSel[i] + addSel(i);
-  for (size_t i = m; i-- > 0;) keepSuffix[i] = keepSuffix[i + 1] + delKeep(i);
+  void buildTables();
+  decoding search() const;
+  void mark(const decoding& best, selection& out) const;
+};
 
+void recoverer::blockSearch::buildTables() {
+  keptOld.assign((oldCount + 1) * width, unreachable);
+  takenNew.assign((newCount + 1) * width, unreachable);
+  keptOld[0] = 0;
+  for (size_t i = 1; i <= oldCount; ++i)
+    for (size_t j = 0; j <= span; ++j) {
+      int best = keptOld[(i - 1) * width + j] + deleteCost(i - 1);
+      if (j > 0 && fitsAt(oldLine(i - 1), j - 1))
+        best = std::min(best, keptOld[(i - 1) * width + j - 1] + keepCost(i - 1));
+      keptOld[i * width + j] = std::min(best, unreachable);
+    }
+  takenNew[newCount * width + span] = 0;
+  for (size_t i = newCount; i-- > 0;)
+    for (size_t j = 0; j <= span; ++j) {
+      int best = takenNew[(i + 1) * width + j] + skipCost(i);
+      if (j < span && fitsAt(newLine(i), j))
+        best = std::min(best, takenNew[(i + 1) * width + j + 1] + takeCost(i));
+      takenNew[i * width + j] = std::min(best, unreachable);
+    }
+  leadingNew.assign(span + 1, 0);
+  trailingOld.assign(span + 1, 0);
+  for (size_t r = 0; r <= span; ++r)
+    while (leadingNew[r] < newCount && r + leadingNew[r] < span &&
+           fitsAt(newLine(leadingNew[r]), r + leadingNew[r]))
+      ++leadingNew[r];
+  for (size_t e = 0; e <= span; ++e)
+    while (trailingOld[e] < oldCount && trailingOld[e] < e &&
+           fitsAt(oldLine(oldCount - 1 - trailingOld[e]), e - 1 - trailingOld[e]))
+      ++trailingOld[e];
+  prefixTaken.assign(newCount + 1, 0);
+  suffixKept.assign(oldCount + 1, 0);
+  for (size_t i = 0; i < newCount; ++i) prefixTaken[i + 1] = prefixTaken[i] + takeCost(i);
+  for (size_t i = oldCount; i-- > 0;) suffixKept[i] = suffixKept[i + 1] + keepCost(i);
+}
+
+// The cheapest R1 · A_pre · R2 · A_post reading of the segment: every choice
+// of the last deleted line, of how many kept old lines stand before it, and
+// of how long the selected prefix of new lines is.
+decoding recoverer::blockSearch::search() const {
   decoding best;
-  for (long dd = -1; dd < static_cast<long>(m); ++dd) {
-    const size_t d = static_cast<size_t>(dd);
-    const size_t tailOld = dd < 0 ? m : m - d - 1;
-    const size_t maxR = dd < 0 ? 0 : std::min(d, L);
-    for (size_t r = 0; r <= maxR; ++r) {
-      int f = keepSuffix[0];
-      if (dd >= 0) {
-        f = F[d * W + r];
-        if (f >= unreachable) continue;
-        f += delSel(d) + keepSuffix[d + 1];
+  for (long last = -1; last < static_cast<long>(oldCount); ++last) {
+    const size_t lastDeleted = static_cast<size_t>(last);
+    const size_t oldAfter = last < 0 ? oldCount : oldCount - lastDeleted - 1;
+    const size_t maxKept = last < 0 ? 0 : std::min(lastDeleted, span);
+    for (size_t kept = 0; kept <= maxKept; ++kept) {
+      int before = suffixKept[0];
+      if (last >= 0) {
+        before = keptOld[lastDeleted * width + kept];
+        if (before >= unreachable) continue;
+        before += deleteCost(lastDeleted) + suffixKept[lastDeleted + 1];
       }
-      for (size_t a = 0; a <= std::min(k, pre[r]); ++a) {
-        size_t e = r + a + tailOld;
-        if (e > L) break;
-        if (suf[e] < tailOld) continue;
-        int g = a == k ? (e == L ? 0 : unreachable) : G[(a + 1) * W + e] + addSkip(a);
-        if (g >= unreachable) continue;
-        int cost = f + prefixSel[a] + g;
-        if (cost < best.cost) best = {cost, dd, r, a};
+      for (size_t prefix = 0; prefix <= std::min(newCount, leadingNew[kept]); ++prefix) {
+        const size_t end = kept + prefix + oldAfter;
+        if (end > span) break;
+        if (trailingOld[end] < oldAfter) continue;
+        const int after = prefix == newCount
+                              ? (end == span ? 0 : unreachable)
+                              : takenNew[(prefix + 1) * width + end] + skipCost(prefix);
+        if (after >= unreachable) continue;
+        const int cost = before + prefixTaken[prefix] + after;
+        if (cost < best.cost) best = {cost, last, kept, prefix};
       }
     }
   }
-  if (out == nullptr || best.cost >= unreachable) return best;
+  return best;
+}
 
-  // Mark the chosen decoding, walking the tables back.
+// Marks the lines of the chosen reading, walking the tables back.
+void recoverer::blockSearch::mark(const decoding& best, selection& out) const {
   if (best.lastDeleted >= 0) {
     size_t i = static_cast<size_t>(best.lastDeleted), j = best.keptBefore;
-    out->oldLines[b.oldStart + i] = true;
+    out.oldLines[block.oldStart + i] = true;
     while (i > 0) {
-      if (j > 0 && fits(o(i - 1), p + j - 1) &&
-          F[(i - 1) * W + j - 1] + delKeep(i - 1) == F[i * W + j]) {
+      if (j > 0 && fitsAt(oldLine(i - 1), j - 1) &&
+          keptOld[(i - 1) * width + j - 1] + keepCost(i - 1) == keptOld[i * width + j]) {
         --j;
       } else {
-        out->oldLines[b.oldStart + i - 1] = true;
+        out.oldLines[block.oldStart + i - 1] = true;
       }
       --i;
     }
   }
-  for (size_t i = 0; i < best.prefix; ++i) out->newLines[b.newStart + i] = true;
-  if (best.prefix < k) {
-    size_t i = best.prefix + 1;
-    size_t j = best.keptBefore + best.prefix +
-               (best.lastDeleted < 0 ? m : m - static_cast<size_t>(best.lastDeleted) - 1);
-    while (i < k) {
-      if (j < L && fits(n(i), p + j) && G[(i + 1) * W + j + 1] + addSel(i) == G[i * W + j]) {
-        out->newLines[b.newStart + i] = true;
-        ++j;
-      }
-      ++i;
+  for (size_t i = 0; i < best.prefix; ++i) out.newLines[block.newStart + i] = true;
+  if (best.prefix >= newCount) return;
+  const size_t oldAfter =
+      best.lastDeleted < 0 ? oldCount : oldCount - static_cast<size_t>(best.lastDeleted) - 1;
+  size_t j = best.keptBefore + best.prefix + oldAfter;
+  for (size_t i = best.prefix + 1; i < newCount; ++i)
+    if (j < span && fitsAt(newLine(i), j) &&
+        takenNew[(i + 1) * width + j + 1] + takeCost(i) == takenNew[i * width + j]) {
+      out.newLines[block.newStart + i] = true;
+      ++j;
     }
+}
+
+decoding recoverer::decode(const changeBlock& b, size_t segStart, size_t segEnd, selection* out) {
+  blockSearch search{*this,
+                     b,
+                     segStart,
+                     segEnd - segStart,
+                     b.oldCount,
+                     b.newCount,
+                     segEnd - segStart + 1,
+                     {},
+                     {},
+                     {},
+                     {},
+                     {},
+                     {}};
+  decoding none{0, -1, 0, 0};  // nothing of the block staged
+  for (size_t i = 0; i < b.oldCount; ++i) none.cost += search.keepCost(i);
+  for (size_t i = 0; i < b.newCount; ++i) none.cost += search.skipCost(i);
+  const bool noneFits = search.segmentIsOld();
+  if (noneFits && none.cost == 0) return none;
+  const std::uint64_t steps = std::uint64_t{b.oldCount + 1} * (b.newCount + 1) * (search.span + 1);
+  const std::uint64_t cells = std::uint64_t{b.oldCount + b.newCount + 2} * (search.span + 1);
+  work_ += steps;
+  if (steps > searchSteps || cells > searchCells || work_ > totalSteps) {
+    // Too large to search: only "nothing staged" and "everything staged".
+    decoding full{0, b.oldCount == 0 ? -1 : static_cast<long>(b.oldCount) - 1, 0, b.newCount};
+    for (size_t i = 0; i < b.oldCount; ++i) full.cost += search.deleteCost(i);
+    for (size_t i = 0; i < b.newCount; ++i) full.cost += search.takeCost(i);
+    if (search.segmentIsNew() && (!noneFits || full.cost < none.cost)) {
+      if (out != nullptr) {
+        for (size_t i = 0; i < b.oldCount; ++i) out->oldLines[b.oldStart + i] = true;
+        for (size_t i = 0; i < b.newCount; ++i) out->newLines[b.newStart + i] = true;
+      }
+      return full;
+    }
+    return noneFits ? none : decoding{};
   }
+  search.buildTables();
+  const decoding best = search.search();
+  if (out != nullptr && best.cost < unreachable) search.mark(best, *out);
   return best;
 }
 
@@ -258,17 +319,17 @@ result<std::pair<selection, int>> recoverer::run() {
   for (size_t i = 0; i < blocks.size(); ++i) {
     const changeBlock& b = blocks[i];
     const size_t cs = commonStart(i + 1), ce = commonEnd(i + 1);
-    for (const auto& [p, s] : reach[i]) {
-      const size_t maxEnd = std::min(total, p + b.oldCount + b.newCount);
-      for (size_t q = p; q <= maxEnd; ++q) {
-        if (i + 1 == blocks.size() ? q + (ce - cs) != total : false) continue;
-        if (!commonFits(cs, ce, q)) continue;
-        decoding dec = decode(b, p, q, nullptr);
+    for (const auto& [segStart, sofar] : reach[i]) {
+      const size_t maxEnd = std::min(total, segStart + b.oldCount + b.newCount);
+      for (size_t segEnd = segStart; segEnd <= maxEnd; ++segEnd) {
+        if (i + 1 == blocks.size() ? segEnd + (ce - cs) != total : false) continue;
+        if (!commonFits(cs, ce, segEnd)) continue;
+        decoding dec = decode(b, segStart, segEnd, nullptr);
         if (dec.cost >= unreachable) continue;
-        size_t next = q + (ce - cs);
+        size_t next = segEnd + (ce - cs);
         auto it = reach[i + 1].find(next);
-        if (it == reach[i + 1].end() || s.cost + dec.cost < it->second.cost)
-          reach[i + 1][next] = {s.cost + dec.cost, p, q};
+        if (it == reach[i + 1].end() || sofar.cost + dec.cost < it->second.cost)
+          reach[i + 1][next] = {sofar.cost + dec.cost, segStart, segEnd};
       }
     }
   }

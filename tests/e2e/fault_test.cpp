@@ -53,9 +53,12 @@ class Fault : public ::testing::Test {
 
   std::string subjects() { return shell(repo(), "git log --format=%s"); }
   std::string staged() { return shell(repo(), "git diff --cached --name-only"); }
-  // The anchor hunkle gives the first hunk of `file`.
+  // The anchor hunkle gives the first hunk of `file`. The list of names
+  // this preview keeps is dropped, so that the run's own preview gives the
+  // same names again instead of going on from these.
   std::string anchorOf(const std::string& file) {
-    const std::string preview = shell(repo(), "hunkle preview --all --json");
+    const std::string preview = shell(
+        repo(), "hunkle preview --all --json && rm \"$(git rev-parse --git-path hunkle)/preview\"");
     const std::size_t at = preview.find("{\"file\":\"" + file + "\",\"anchor\":\"");
     if (at == std::string::npos) return "";
     const std::size_t from = preview.find("\"anchor\":\"", at) + 10;

@@ -36,7 +36,8 @@ TEST_P(NarrowSelection, StagesExactlyTheNamedLinesAcrossCommits) {
   repo.write("f.txt", c.base);
   repo.commitAll();
   repo.write("f.txt", c.worktree);
-  const std::string base = itemsOf(repo.preview(), "f.txt").at(0).base();
+  repo.preview();
+  const std::string base = repo.base("f.txt");
   const worktreeSnapshot before = repo.snapshot();
   for (const narrowStep& step : c.steps) {
     if (step.commitFirst) repo.commit();
@@ -129,7 +130,6 @@ TEST_P(EveryHunkStaged, EndsAtTheWorktreeByLinesInReverseAndByAnchorsInOrder) {
     ASSERT_FALSE(hunks.empty());
     if (!byAnchor) std::reverse(hunks.begin(), hunks.end());
     for (const previewItem& h : hunks) {
-      EXPECT_EQ(h.status, "modified");
       EXPECT_FALSE(h.wholeFile);
       if (byAnchor)
         addAnchor(repo, "f.txt", h.anchor);
@@ -179,7 +179,8 @@ TEST(HunkleConversion, AutocrlfAndEolAttributeStageLineFeeds) {
     repo.commitAll();
     ASSERT_EQ(repo.indexBlob("f.txt"), "a\nb\nc\n");
     repo.write("f.txt", "a\r\nB\r\nc\r\nd\r\n");
-    const std::string base = itemsOf(repo.preview(), "f.txt").at(0).base();
+    repo.preview();
+    const std::string base = repo.base("f.txt");
     addLines(repo, "f.txt", base + ":-2,+2");
     EXPECT_EQ(visible(repo.indexBlob("f.txt").value_or("")), visible("a\nB\nc\n"));
     addLines(repo, "f.txt", base + ":+4");
@@ -242,10 +243,11 @@ TEST(HunkleHostileConfig, PreviewAndStagedTreesMatchAPlainConfiguration) {
   const auto hostileItems = hostile.preview();
   ASSERT_EQ(plainItems.size(), hostileItems.size());
   for (size_t i = 0; i < plainItems.size(); ++i) EXPECT_EQ(hostileItems[i].raw, plainItems[i].raw);
-  // First the second hunk of each file, then everything, by anchor and lines.
+  // First the second changed row of each hunk that has one, then everything
+  // by anchor.
   for (const testRepo* repo : {&plain, &hostile})
     for (const previewItem& item : plainItems)
-      if (item.lines.find(",") != std::string::npos) addLines(*repo, item.file, item.lines);
+      if (item.added + item.removed >= 2) addLines(*repo, item.file, item.lines + ":2");
   EXPECT_EQ(hostile.writeTree(), plain.writeTree());
   for (const testRepo* repo : {&plain, &hostile})
     for (const previewItem& item : plainItems) addAnchor(*repo, item.file, item.anchor);
@@ -277,8 +279,10 @@ TEST_P(RefusedSelection, ExitsOneAndLeavesTheIndex) {
   repo.write("f.txt", "a\nB\nc\nd\n");
   repo.write("o.txt", "O\n");
   const auto items = repo.preview();
-  const std::string base = itemsOf(items, "f.txt").at(0).base();
-  const std::string other = itemsOf(items, "o.txt").at(0).base();
+  const std::string base = repo.base("f.txt");
+  const std::string other = repo.base("o.txt");
+  ASSERT_EQ(itemsOf(items, "f.txt").at(0).anchor, "1");
+  ASSERT_EQ(itemsOf(items, "o.txt").at(0).anchor, "2");
   ASSERT_NE(base, other);
   addLines(repo, "o.txt", other + ":-1,+1");  // something staged already
   const auto fill = [&](std::string text) {
@@ -295,7 +299,8 @@ TEST_P(RefusedSelection, ExitsOneAndLeavesTheIndex) {
 }
 
 const std::string badArguments = "hunkle: invalid arguments; see hunkle --help";
-const std::string noHunk = " names no current hunk; run preview again";
+const std::string changedSince =
+    "the file changed since its changes were listed; run git carve again";
 
 INSTANTIATE_TEST_SUITE_P(
     Hunkle, RefusedSelection,
@@ -331,17 +336,42 @@ INSTANTIATE_TEST_SUITE_P(
                     "hunkle: cannot stage f.txt: +1 names no changed line"},
         refusedCase{"BaseOfAnotherFile",
                     {"add", "f.txt", "--lines", "{OTHER}:-1,+1"},
-                    "hunkle: cannot stage f.txt: its index entry changed outside hunkle; run "
-                    "preview again"},
+                    "hunkle: cannot stage f.txt: its staged content changed since the changes "
+                    "were listed; run git carve again"},
         refusedCase{"AnchorGarbage",
                     {"add", "f.txt", "--anchor", "nonsense"},
                     "hunkle: invalid anchor \"nonsense\""},
         refusedCase{"AnchorUnknownPosition",
                     {"add", "f.txt", "--anchor", "{BASE}:90,1:00000000"},
-                    "hunkle: cannot stage f.txt: anchor {BASE}:90,1:00000000" + noHunk},
+                    "hunkle: cannot stage f.txt: " + changedSince},
         refusedCase{"AnchorOfAnotherFile",
                     {"add", "o.txt", "--anchor", "{BASE}:2,2:00000000"},
-                    "hunkle: cannot stage o.txt: anchor {BASE}:2,2:00000000" + noHunk},
+                    "hunkle: cannot stage o.txt: " + changedSince},
+        refusedCase{"NameOfAnotherFile",
+                    {"add", "o.txt", "--anchor", "1"},
+                    "hunkle: cannot stage o.txt: hunk 1 is a change of f.txt, not of this file"},
+        refusedCase{"RowsOfAnotherFile",
+                    {"add", "o.txt", "--lines", "1:1"},
+                    "hunkle: cannot stage o.txt: hunk 1 is a change of f.txt, not of this file"},
+        refusedCase{"RowPastTheHunk",
+                    {"add", "f.txt", "--lines", "1:2-5"},
+                    "hunkle: cannot stage f.txt: hunk 1 has no changed row 4"},
+        refusedCase{"NameNeverListed",
+                    {"add", "f.txt", "--anchor", "7"},
+                    "hunkle: cannot stage f.txt: hunk 7 is not among the changes listed last; run "
+                    "git carve again"},
+        refusedCase{"RowsInAnAnchor",
+                    {"add", "f.txt", "--anchor", "1:2"},
+                    "hunkle: invalid anchor \"1:2\""},
+        refusedCase{"RowsWithSigns",
+                    {"add", "f.txt", "--lines", "1:+2"},
+                    "hunkle: invalid line selection \"1:+2\""},
+        refusedCase{"RowZero",
+                    {"add", "f.txt", "--lines", "1:0"},
+                    "hunkle: invalid line selection \"1:0\""},
+        refusedCase{"NumbersWithoutNameOrBase",
+                    {"add", "f.txt", "--lines", "2-3"},
+                    "hunkle: invalid line selection \"2-3\""},
         refusedCase{"MissingFile",
                     {"add", "nope.txt", "--lines", "0:+1"},
                     "hunkle: cannot stage nope.txt: +1 names no changed line"},
@@ -448,6 +478,151 @@ TEST(HunkleKeptDiff, APreviewStartsAfresh) {
   ASSERT_EQ(hunks.size(), 1u);
   addLines(repo, "f.txt", hunks[0].lines);
   EXPECT_EQ(repo.indexBlob("f.txt"), repo.read("f.txt"));
+}
+
+// Selections written from a preview's row numbers ("NAME:ROWS"), one call
+// per step, with commits in between: the names and numbers stay valid while
+// other rows of the same hunk or file are staged and committed.
+struct rowCase {
+  const char* name;
+  std::string base, worktree;
+  std::vector<narrowStep> steps;
+};
+
+void PrintTo(const rowCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class RowSelection : public ::testing::TestWithParam<rowCase> {};
+
+TEST_P(RowSelection, StagesExactlyTheNumberedRowsAcrossCommits) {
+  const rowCase& c = GetParam();
+  testRepo repo;
+  repo.write("f.txt", c.base);
+  repo.commitAll();
+  repo.write("f.txt", c.worktree);
+  const auto hunks = itemsOf(repo.preview(), "f.txt");
+  for (size_t i = 0; i < hunks.size(); ++i) ASSERT_EQ(hunks[i].anchor, std::to_string(i + 1));
+  for (const narrowStep& step : c.steps) {
+    if (step.commitFirst) repo.commit();
+    addLines(repo, "f.txt", step.items);
+    EXPECT_EQ(visible(repo.indexBlob("f.txt").value_or("<none>")), visible(step.expected))
+        << "after " << step.items;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hunkle, RowSelection,
+    ::testing::Values(
+        rowCase{"ReplaceFirstLineThenSecond",  // rows -1 a, -2 b, +3 A, +4 B
+                "x\na\nb\ny\n",
+                "x\nA\nB\ny\n",
+                {{"1:1,3", false, "x\nA\nb\ny\n"}, {"1:2,4", true, "x\nA\nB\ny\n"}}},
+        rowCase{"AddedSecondLineAlone",
+                "x\na\nb\ny\n",
+                "x\nA\nB\ny\n",
+                {{"1:4", false, "x\na\nb\nB\ny\n"}, {"1", true, "x\nA\nB\ny\n"}}},
+        rowCase{
+            "PureDeletionSplitOverThreeCommits",  // rows -1 b, -2 c, -3 d
+            "a\nb\nc\nd\ne\n",
+            "a\ne\n",
+            {{"1:2", false, "a\nb\nd\ne\n"}, {"1:1", true, "a\nd\ne\n"}, {"1:3", true, "a\ne\n"}}},
+        rowCase{"TwoHunksOfOneFileOverThreeCommits",  // each: -1 old, +2 new
+                "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12\n",
+                "1\nB\n3\n4\n5\n6\n7\n8\n9\n10\nK\n12\n",
+                {{"2", false, "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\nK\n12\n"},
+                 {"1:2", true, "1\nB\n2\n3\n4\n5\n6\n7\n8\n9\n10\nK\n12\n"},
+                 {"1:1", true, "1\nB\n3\n4\n5\n6\n7\n8\n9\n10\nK\n12\n"}}},
+        rowCase{"InsertBeforeLastLineWithoutNewline",  // -1 l3, +2 l2.2, +3 l3
+                "l1\nl2\nl3",
+                "l1\nl2\nl2.2\nl3\n",
+                {{"1:2", false, "l1\nl2\nl2.2\nl3"}, {"1:1,3", true, "l1\nl2\nl2.2\nl3\n"}}},
+        rowCase{"CarriageReturnsKept",  // -1 b, +2 B, +3 d
+                "a\r\nb\r\nc\r\n",
+                "a\r\nB\r\nc\r\nd\n",
+                {{"1:1-2", false, "a\r\nB\r\nc\r\n"}, {"1:3", true, "a\r\nB\r\nc\r\nd\n"}}},
+        rowCase{"RepeatedRowsAreSatisfied",
+                "x\na\nb\ny\n",
+                "x\nA\nB\ny\n",
+                {{"1:1,3", false, "x\nA\nb\ny\n"},
+                 {"1:3,1", false, "x\nA\nb\ny\n"},
+                 {"1:1-4", true, "x\nA\nB\ny\n"}}}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+// What `add` does with a name when the kept list of the preview it came
+// from is gone, damaged or replaced, or the file changed since.
+TEST(HunkleKeptPreview, NamesThatNoLongerMatchAreRefused) {
+  struct fault {
+    const char* name;
+    void (*apply)(const testRepo& repo);
+    std::string message;
+  };
+  const std::string again = "; run git carve again";
+  const fault faults[] = {
+      {"list removed",
+       [](const testRepo& r) { fs::remove(r.dir() / ".git" / "hunkle" / "preview"); },
+       "hunkle's list of the changes is gone" + again},
+      {"record changed",
+       [](const testRepo& r) {
+         const fs::path p = r.dir() / ".git" / "hunkle" / "preview";
+         std::string t = fileText(p);
+         const size_t record = t.find("\n2 ") + 1;  // the second hunk of f.txt
+         const size_t last = t.find_last_not_of(' ', t.find('\n', record));
+         t[last] = t[last] == '0' ? '1' : '0';  // the last digit of its change hash
+         setFileText(p, t);
+       },
+       "hunkle's list of the changes is damaged" + again},
+      {"cut short",
+       [](const testRepo& r) {
+         const fs::path p = r.dir() / ".git" / "hunkle" / "preview";
+         fs::resize_file(p, fs::file_size(p) - 10);  // "f.txto.txt": the second path
+       },
+       "hunkle's list of the changes is damaged" + again},
+      {"not a list", [](const testRepo& r) { r.write(".git/hunkle/preview", "junk\n"); },
+       "hunkle's list of the changes is damaged" + again},
+      {"listed again", [](const testRepo& r) { r.preview(); },
+       "hunk 2 is not among the changes listed last" + again},
+      {"file changed",
+       [](const testRepo& r) { r.write("f.txt", "a\nb\nc\nD\nE\nf\ng\nh\ni\nj\n"); },
+       "the file changed since its changes were listed" + again},
+  };
+  for (const fault& f : faults) {
+    SCOPED_TRACE(f.name);
+    testRepo repo;
+    repo.write("f.txt", "a\nb\nc\nd\ne\nf\ng\nh\ni\nj\nk\n");
+    repo.write("o.txt", "o\n");
+    repo.commitAll();
+    repo.write("f.txt", "A\nb\nc\nd\ne\nf\ng\nh\ni\nj\nK\n");
+    repo.write("o.txt", "O\n");
+    const auto items = repo.preview();
+    ASSERT_EQ(items.size(), 3u);
+    ASSERT_EQ(items[1].anchor, "2");
+    f.apply(repo);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"add", "f.txt", "--anchor", "2"},
+          {"add", "f.txt", "--lines", "2:1"}})
+      EXPECT_EQ(expectRefused(repo, args), "hunkle: cannot stage f.txt: " + f.message);
+  }
+}
+
+// Names go on from the previous preview's, so an old name is refused rather
+// than taken for another hunk, and start again at 1 once three digits would
+// not do.
+TEST(HunkleKeptPreview, NamesGoOnAcrossPreviewsAndStartAgainPastThreeDigits) {
+  testRepo repo;
+  repo.write("f.txt", "a\n");
+  repo.commitAll();
+  repo.write("f.txt", "b\n");
+  std::vector<std::string> names;
+  for (int i = 0; i < 3; ++i) names.push_back(repo.preview().at(0).anchor);
+  EXPECT_EQ(names, (std::vector<std::string>{"1", "2", "3"}));
+  // A list whose names end at 999 is followed by one that starts at 1.
+  std::string kept = fileText(repo.dir() / ".git" / "hunkle" / "preview");
+  kept.replace(kept.find(" 3 1  "), 6, " 999 1");
+  setFileText(repo.dir() / ".git" / "hunkle" / "preview", kept);
+  EXPECT_EQ(repo.preview().at(0).anchor, "1");
+  addAnchor(repo, "f.txt", "1");
+  EXPECT_EQ(repo.indexBlob("f.txt"), "b\n");
 }
 
 }  // namespace

@@ -55,13 +55,16 @@ TEST_P(BinaryUnit, IsWholeFileRefusesLinesAndStagesLikeGitAdd) {
   repo.commitAll();
   repo.write(c.file, c.after);
   const previewItem item = onlyItem(repo, c.file);
-  EXPECT_EQ(item.status, "binary");
+  EXPECT_NE(item.diff.find("Binary files "), std::string::npos) << item.diff;
   EXPECT_TRUE(item.wholeFile);
   EXPECT_EQ(item.lines, "");
   if (c.linesRefused) {
-    EXPECT_EQ(expectRefused(repo, {"add", c.file, "--lines", item.base() + ":+1"}),
+    EXPECT_EQ(expectRefused(repo, {"add", c.file, "--lines", repo.base(c.file) + ":+1"}),
               "hunkle: cannot stage " + c.file + ": binary file; stage it by its anchor");
   }
+  EXPECT_EQ(expectRefused(repo, {"add", c.file, "--lines", item.anchor + ":1"}),
+            "hunkle: cannot stage " + c.file + ": hunk " + item.anchor +
+                " has no rows to choose from; stage it by its anchor");
   const worktreeSnapshot before = repo.snapshot();
   addAnchor(repo, c.file, item.anchor);
   EXPECT_EQ(repo.index().at(c.file), gitAddEntry(repo, c.file));
@@ -87,9 +90,9 @@ TEST(HunkleDeletedFile, SomeLinesShrinkTheEntryAllLinesRemoveIt) {
   fs::remove(repo.dir() / "g.txt");
   const auto items = repo.preview();
   const previewItem f = itemsOf(items, "f.txt").at(0);
-  EXPECT_EQ(f.status, "deleted");
-  EXPECT_EQ(f.lines, f.base() + ":-1-3");
-  addLines(repo, "f.txt", f.base() + ":-2");
+  EXPECT_EQ(f.diff, "deleted file mode 100644\n@@ -1,3 +0,0 @@\n-1 a\n-2 b\n-3 c\n");
+  EXPECT_EQ(f.lines, f.anchor);
+  addLines(repo, "f.txt", f.lines + ":2");
   EXPECT_EQ(repo.indexBlob("f.txt"), "a\nc\n");
   repo.commit();
   addLines(repo, "f.txt", f.lines);
@@ -107,8 +110,8 @@ TEST(HunkleDeletedFile, EmptyFileIsAnAnchorOnlyItemAndStagedDeletionIsANoOp) {
   fs::remove(repo.dir() / "f.txt");
   const auto items = repo.preview();
   const previewItem empty = itemsOf(items, "empty.txt").at(0);
-  EXPECT_EQ(empty.status, "deleted");
-  EXPECT_EQ(empty.lines, "");
+  EXPECT_EQ(empty.diff, "deleted file mode 100644\n");
+  EXPECT_TRUE(empty.wholeFile);
   addAnchor(repo, "empty.txt", empty.anchor);
   EXPECT_FALSE(repo.index().contains("empty.txt"));
   repo.gitOk({"rm", "-q", "--cached", "f.txt"});
@@ -126,11 +129,11 @@ TEST(HunkleNewFile, IntentToAddLinesBecomeARealEntry) {
   repo.gitOk({"add", "-N", "n.txt", "e.txt"});
   const auto items = repo.preview();
   const previewItem n = itemsOf(items, "n.txt").at(0);
-  EXPECT_EQ(n.status, "added");
-  addLines(repo, "n.txt", n.base() + ":+1,+3");
+  EXPECT_EQ(n.diff, "new file mode 100644\n@@ -0,0 +1,3 @@\n+1 a\n+2 b\n+3 c\n");
+  addLines(repo, "n.txt", n.lines + ":1,3");
   EXPECT_EQ(repo.indexBlob("n.txt"), "a\nc\n");
   const previewItem e = itemsOf(items, "e.txt").at(0);
-  EXPECT_EQ(e.lines, "");
+  EXPECT_TRUE(e.wholeFile);
   addAnchor(repo, "e.txt", e.anchor);
   EXPECT_EQ(repo.indexBlob("e.txt"), "");
   // Intent-to-add entries are invisible to diff --cached; real ones are not.
@@ -146,7 +149,7 @@ TEST(HunkleNewFile, UntrackedFileStagedFromEmptyWithItsMode) {
   fs::permissions(repo.dir() / "x.sh", fs::perms::owner_exec, fs::perm_options::add);
   EXPECT_TRUE(repo.preview().empty());
   addLines(repo, "u.txt", "0:+1-2");
-  addLines(repo, "x.sh", "+1-2");
+  addLines(repo, "x.sh", "0:+1-2");
   EXPECT_EQ(repo.indexBlob("u.txt"), "a\nb\n");
   EXPECT_EQ(repo.indexMode("u.txt"), "100644");
   EXPECT_EQ(repo.indexBlob("x.sh"), "#!/bin/sh\necho\n");
@@ -163,14 +166,15 @@ TEST(HunkleMode, ModeItemAloneChangesTheModeAndContentItemsKeepIt) {
   repo.write("c.sh", "a\nB\n");
   const auto items = repo.preview();
   const previewItem m = itemsOf(items, "m.sh").at(0);
-  EXPECT_EQ(m.status, "mode");
+  EXPECT_EQ(m.diff, "old mode 100644\nnew mode 100755\n");
   EXPECT_EQ(m.oldMode, "100644");
   EXPECT_EQ(m.newMode, "100755");
-  EXPECT_EQ(m.lines, "");
+  EXPECT_TRUE(m.wholeFile);
   const auto c = itemsOf(items, "c.sh");
   ASSERT_EQ(c.size(), 2u);
-  EXPECT_EQ(c[0].status, "mode");
-  EXPECT_EQ(c[1].status, "modified");
+  EXPECT_TRUE(c[0].wholeFile);
+  EXPECT_EQ(c[0].newMode, "100755");
+  EXPECT_FALSE(c[1].wholeFile);
   const std::string oldBlob = repo.index().at("m.sh").oid;
   addAnchor(repo, "m.sh", m.anchor);
   EXPECT_EQ(repo.index().at("m.sh"), (indexEntry{"100755", oldBlob, 0}));
@@ -202,13 +206,16 @@ TEST(HunkleWholeFile, SymlinkTypeChangeAndSubmoduleStageLikeGitAdd) {
   inner.write("s.txt", "dirty\n");
   const auto items = repo.preview();
   ASSERT_EQ(items.size(), 3u);
-  EXPECT_EQ(itemsOf(items, "file.txt").at(0).status, "typechange");
-  EXPECT_EQ(itemsOf(items, "link").at(0).status, "symlink");
-  EXPECT_EQ(itemsOf(items, "sub").at(0).status, "submodule");
+  // git's own text for each: both sides of the type change, the link
+  // targets, the submodule commits.
+  EXPECT_NE(itemsOf(items, "file.txt").at(0).diff.find("new file mode 120000"), std::string::npos);
+  EXPECT_NE(itemsOf(items, "link").at(0).diff.find("+b"), std::string::npos);
+  EXPECT_NE(itemsOf(items, "sub").at(0).diff.find("+Subproject commit "), std::string::npos);
   for (const previewItem& i : items) {
     EXPECT_TRUE(i.wholeFile) << i.file;
     EXPECT_EQ(i.lines, "") << i.file;
-    expectRefused(repo, {"add", i.file, "--lines", i.base() + ":+1"});
+    expectRefused(repo, {"add", i.file, "--lines", repo.base(i.file) + ":+1"});
+    expectRefused(repo, {"add", i.file, "--lines", i.anchor + ":1"});
     addAnchor(repo, i.file, i.anchor);
   }
   const auto entries = repo.index();
@@ -229,7 +236,7 @@ TEST(HunklePreview, MovedFileIsListedAsDeletedOnly) {
   const auto items = repo.preview();
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0].file, "a.txt");
-  EXPECT_EQ(items[0].status, "deleted");
+  EXPECT_TRUE(items[0].diff.starts_with("deleted file mode 100644\n")) << items[0].diff;
 }
 
 // A path name, the name the preview prints for it, and whether `add` must
@@ -297,7 +304,6 @@ TEST(HunkleWholeFile, FilteredFileRunsTheCleanFilterOnce) {
   repo.commitAll();
   repo.write("f.dat", "abd\n");
   const previewItem item = onlyItem(repo, "f.dat");
-  EXPECT_EQ(item.status, "filtered");
   EXPECT_TRUE(item.wholeFile);
   fs::remove(counter);
   addAnchor(repo, "f.dat", item.anchor);
@@ -319,10 +325,10 @@ TEST(HunkleLargeFile, OneChangeInALongFileAndATruncatedHugeHunk) {
   repo.write("huge.txt", "x\n" + huge);
   const auto items = repo.preview();
   const previewItem b = itemsOf(items, "big.txt").at(0);
-  EXPECT_EQ(b.lines, b.base() + ":-100001,+100001");
+  EXPECT_EQ(b.oldStart, 99998);
+  EXPECT_EQ(b.added + b.removed, 2);
   const previewItem h = itemsOf(items, "huge.txt").at(0);
   EXPECT_TRUE(h.truncated);
-  EXPECT_EQ(h.lines, h.base() + ":+2-3001");
   EXPECT_LT(h.diff.size(), huge.size());
   addLines(repo, "big.txt", b.lines);
   addLines(repo, "huge.txt", h.lines);
@@ -363,10 +369,10 @@ TEST(HunkleSubdirectory, ListsBelowTheCurrentDirectoryAndStagesFilesOutsideIt) {
   repo.write("top.txt", "b\n");
   repo.write("sub/x.txt", "b\n");
   const auto top = repo.preview();
+  addLines(repo, "../top.txt", itemsOf(top, "top.txt").at(0).lines, "sub");
   const auto below = repo.preview("sub");
   ASSERT_EQ(below.size(), 1u);
   EXPECT_EQ(below[0].file, "x.txt");
-  addLines(repo, "../top.txt", itemsOf(top, "top.txt").at(0).lines, "sub");
   addAnchor(repo, "x.txt", below[0].anchor, "sub");
   EXPECT_EQ(repo.indexBlob("top.txt"), "b\n");
   EXPECT_EQ(repo.indexBlob("sub/x.txt"), "b\n");
@@ -388,7 +394,7 @@ TEST(HunkleForeignState, UnmergedPathsAreRefused) {
   // Conflicts with no operation waiting, as a conflicted `git stash pop` leaves.
   fs::remove(repo.dir() / ".git" / "MERGE_HEAD");
   EXPECT_EQ(expectRefused(repo, {"preview", "--all", "--json"}), "hunkle: unmerged paths present");
-  EXPECT_EQ(expectRefused(repo, {"add", "f.txt", "--lines", "+1"}),
+  EXPECT_EQ(expectRefused(repo, {"add", "f.txt", "--lines", "0:+1"}),
             "hunkle: cannot stage f.txt: the path is unmerged");
 }
 
@@ -400,14 +406,14 @@ TEST(HunkleForeignState, IndexChangedOutsideAndWorktreeChangedAfterPreview) {
   const previewItem item = onlyItem(repo, "f.txt");
   const std::string other = trimmed(repo.gitOk({"hash-object", "-w", "--stdin"}, "foreign\n"));
   repo.gitOk({"update-index", "--cacheinfo", "100644," + other + ",f.txt"});
-  EXPECT_EQ(
-      expectRefused(repo, {"add", "f.txt", "--lines", item.lines}),
-      "hunkle: cannot stage f.txt: its index entry changed outside hunkle; run preview again");
+  EXPECT_EQ(expectRefused(repo, {"add", "f.txt", "--lines", item.lines}),
+            "hunkle: cannot stage f.txt: its staged content changed since the changes were "
+            "listed; run git carve again");
   repo.gitOk({"reset", "-q"});
   repo.write("f.txt", "a\nX\nc\n");  // a hook rewrote the file after the preview
   EXPECT_EQ(expectRefused(repo, {"add", "f.txt", "--anchor", item.anchor}),
-            "hunkle: cannot stage f.txt: anchor " + item.anchor +
-                " names no current hunk; run preview again");
+            "hunkle: cannot stage f.txt: the file changed since its changes were listed; run "
+            "git carve again");
 }
 
 TEST(HunklePreview, UnlistedChangesAndUnbornHead) {

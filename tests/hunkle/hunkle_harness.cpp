@@ -2,8 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <set>
 
 #include "json/json.h"
 #include "platform/process.h"
@@ -31,21 +33,58 @@ runResult runProgram(const std::vector<std::string>& args, const fs::path& dir,
   return out;
 }
 
-std::string previewItem::base() const {
-  const std::string& s = lines.empty() ? anchor : lines;
-  return s.substr(0, s.find(':'));
-}
-
 namespace {
 
-result<long> number(const json::value& v, const std::string& key) {
-  if (v.type() != json::kind::number) return fail("member " + key + " is not a number");
-  long n = 0;
-  const std::string_view raw = v.raw();
-  auto [end, ec] = std::from_chars(raw.data(), raw.data() + raw.size(), n);
-  if (ec != std::errc() || end != raw.data() + raw.size())
-    return fail("member " + key + " is not an integer");
-  return n;
+// "@@ -A[,B] +C[,D] @@[ FUNCTION]": the four numbers and the function text.
+bool parseHeader(std::string_view row, previewItem& item) {
+  long* fields[4] = {&item.oldStart, &item.oldCount, &item.newStart, &item.newCount};
+  if (!row.starts_with("@@ -")) return false;
+  size_t pos = 4;
+  for (int f = 0; f < 4; f += 2) {
+    if (f == 2) {
+      if (row.substr(pos, 2) != " +") return false;
+      pos += 2;
+    }
+    auto [p, ec] = std::from_chars(row.data() + pos, row.data() + row.size(), *fields[f]);
+    if (ec != std::errc()) return false;
+    pos = static_cast<size_t>(p - row.data());
+    *fields[f + 1] = 1;
+    if (pos < row.size() && row[pos] == ',') {
+      auto [q, ec2] =
+          std::from_chars(row.data() + pos + 1, row.data() + row.size(), *fields[f + 1]);
+      if (ec2 != std::errc()) return false;
+      pos = static_cast<size_t>(q - row.data());
+    }
+  }
+  if (row.substr(pos, 3) != " @@") return false;
+  item.function = row.size() > pos + 4 ? std::string(row.substr(pos + 4)) : "";
+  return true;
+}
+
+// Fills the members that the diff text tells.
+status readDiff(previewItem& item) {
+  const std::vector<std::string> rows = splitLines(item.diff);
+  // A mode item is the two mode rows alone; other whole-file objects (a
+  // binary file made executable, say) may show them too.
+  if (rows.size() == 2 && rows[0].starts_with("old mode ") && rows[1].starts_with("new mode ")) {
+    item.oldMode = rows[0].substr(9, 6);
+    item.newMode = rows[1].substr(9, 6);
+  }
+  for (const std::string& r : rows)
+    if (r.starts_with("\\ ") && r.find(" more rows not shown") != std::string::npos)
+      item.truncated = true;
+  if (item.wholeFile) return {};
+  auto header = std::find_if(rows.begin(), rows.end(),
+                             [](const std::string& r) { return r.starts_with("@@"); });
+  if (header == rows.end() || !parseHeader(header->substr(0, header->size() - 1), item))
+    return fail("hunk " + item.anchor + " has no hunk header");
+  auto parsed = parseDiffRows(item.diff);
+  if (!parsed) return std::unexpected(parsed.error());
+  for (const diffRow& r : *parsed) {
+    if (r.kind == '+') ++item.added;
+    if (r.kind == '-') ++item.removed;
+  }
+  return {};
 }
 
 }  // namespace
@@ -60,42 +99,24 @@ result<std::vector<previewItem>> parsePreview(std::string_view text) {
     if (e.type() != json::kind::object) return fail("preview element is not an object");
     previewItem item;
     item.raw = std::string(e.raw());
-    std::map<std::string, json::value> members;
-    for (const auto& m : e.members()) members.emplace(m.key, m.val);
-    const auto str = [&](const char* key, std::string& to, bool required) -> status {
-      auto it = members.find(key);
-      if (it == members.end())
-        return required ? fail(std::string("member ") + key + " missing") : status{};
-      if (it->second.type() != json::kind::string)
-        return fail(std::string("member ") + key + " is not a string");
-      to = it->second.text();
-      return {};
-    };
-    const auto num = [&](const char* key, long& to) -> status {
-      auto it = members.find(key);
-      if (it == members.end()) return fail(std::string("member ") + key + " missing");
-      auto n = number(it->second, key);
-      if (!n) return std::unexpected(n.error());
-      to = *n;
-      return {};
-    };
-    const auto flag = [&](const char* key, bool& to) -> status {
-      auto it = members.find(key);
-      if (it == members.end()) return fail(std::string("member ") + key + " missing");
-      if (it->second.type() != json::kind::boolean)
-        return fail(std::string("member ") + key + " is not a boolean");
-      to = it->second.boolean();
-      return {};
-    };
-    for (status s : {str("file", item.file, true), str("anchor", item.anchor, true),
-                     str("status", item.status, true), str("function", item.function, true),
-                     str("lines", item.lines, true), str("diff", item.diff, true),
-                     str("old_mode", item.oldMode, false), str("new_mode", item.newMode, false),
-                     flag("whole_file", item.wholeFile), flag("truncated", item.truncated),
-                     num("old_start", item.oldStart), num("old_count", item.oldCount),
-                     num("new_start", item.newStart), num("new_count", item.newCount),
-                     num("added", item.added), num("removed", item.removed)})
-      if (!s) return std::unexpected(s.error());
+    std::map<std::string, std::string*> members = {{"file", &item.file},
+                                                   {"anchor", &item.anchor},
+                                                   {"lines", &item.lines},
+                                                   {"diff", &item.diff}};
+    std::set<std::string> seen;
+    for (const auto& m : e.members()) {
+      auto it = members.find(m.key);
+      if (it == members.end()) return fail("unknown member " + m.key);
+      if (m.val.type() != json::kind::string) return fail("member " + m.key + " is not a string");
+      *it->second = m.val.text();
+      seen.insert(m.key);
+    }
+    for (const char* key : {"file", "anchor", "diff"})
+      if (!seen.contains(key)) return fail(std::string("member ") + key + " missing");
+    item.wholeFile = !seen.contains("lines");
+    if (!item.wholeFile && item.lines != item.anchor)
+      return fail("lines " + item.lines + " is not the anchor " + item.anchor);
+    if (auto s = readDiff(item); !s) return std::unexpected(s.error());
     items.push_back(std::move(item));
   }
   return items;
@@ -103,11 +124,21 @@ result<std::vector<previewItem>> parsePreview(std::string_view text) {
 
 result<std::vector<diffRow>> parseDiffRows(std::string_view diff) {
   std::vector<diffRow> rows;
-  if (diff.empty()) return rows;
-  if (!diff.starts_with("@@ ")) return fail("diff does not start with @@");
-  size_t pos = diff.find('\n');
-  if (pos == std::string_view::npos) return fail("diff has no rows");
-  ++pos;
+  size_t pos = 0;
+  while (pos < diff.size() && !diff.substr(pos).starts_with("@@ ")) {
+    pos = diff.find('\n', pos);
+    if (pos == std::string_view::npos) return rows;  // no hunk: a whole-file object
+    ++pos;
+  }
+  if (pos >= diff.size()) return rows;
+  previewItem head;
+  const size_t headerEnd = diff.find('\n', pos);
+  if (headerEnd == std::string_view::npos || !parseHeader(diff.substr(pos, headerEnd - pos), head))
+    return fail("diff has a bad hunk header");
+  long oldLine = head.oldStart == 0 ? 1 : head.oldStart;
+  long newLine = head.newStart == 0 ? 1 : head.newStart;
+  long changed = 0;
+  pos = headerEnd + 1;
   while (pos < diff.size()) {
     size_t end = diff.find('\n', pos);
     if (end == std::string_view::npos) return fail("diff row without newline");
@@ -120,14 +151,22 @@ result<std::vector<diffRow>> parseDiffRows(std::string_view diff) {
       rows.push_back(std::move(r));
       continue;
     }
-    if (r.kind != ' ' && r.kind != '-' && r.kind != '+')
+    if (r.kind == ' ') {
+      r.label = newLine++;
+      ++oldLine;
+      r.text = std::string(row.substr(1));
+      rows.push_back(std::move(r));
+      continue;
+    }
+    if (r.kind != '-' && r.kind != '+')
       return fail("diff row with unknown kind: " + std::string(row));
-    const size_t bar = row.find('|');
-    if (bar == std::string_view::npos) return fail("diff row without label: " + std::string(row));
-    auto [p, ec] = std::from_chars(row.data() + 1, row.data() + bar, r.label);
-    if (ec != std::errc() || p != row.data() + bar)
-      return fail("diff row with a bad label: " + std::string(row));
-    r.text = std::string(row.substr(bar + 1));
+    const size_t blank = row.find(' ');
+    auto [p, ec] = std::from_chars(row.data() + 1, row.data() + row.size(), r.row);
+    if (blank == std::string_view::npos || ec != std::errc() || p != row.data() + blank ||
+        r.row != ++changed)
+      return fail("changed row without its number: " + std::string(row));
+    r.label = r.kind == '-' ? oldLine++ : newLine++;
+    r.text = std::string(row.substr(blank + 1));
     rows.push_back(std::move(r));
   }
   return rows;
@@ -233,6 +272,15 @@ std::optional<std::string> testRepo::indexMode(const std::string& path) const {
   auto it = entries.find(path);
   if (it == entries.end()) return std::nullopt;
   return it->second.mode;
+}
+
+std::string testRepo::base(const std::string& path) const {
+  // ":OLDMODE NEWMODE OLDOID NEWOID STATUS\0PATH\0"; intent-to-add reads as added.
+  const std::string raw = gitOk({"diff-files", "-z", "--raw", "--abbrev=40", "--", path});
+  if (raw.size() > 57 && raw.substr(15, 40) == std::string(40, '0')) return "0";
+  const auto entries = index();
+  auto it = entries.find(path);
+  return it == entries.end() ? "0" : it->second.oid;
 }
 
 std::string testRepo::blob(const std::string& oid) const {

@@ -34,34 +34,40 @@ runResult runProgram(const std::vector<std::string>& args, const fs::path& dir,
                      const std::vector<std::pair<std::string, std::string>>& env = {},
                      const std::optional<std::string>& input = std::nullopt);
 
-// One object of `hunkle preview --all --json`.
+// One object of `hunkle preview --all --json`: the members it prints
+// (`file`, `anchor`, `lines` for text hunks, `diff`) and what its diff text
+// tells: the numbers of git's hunk header, the function text after it, the
+// counts of changed rows, the mode rows of a mode change, and whether the
+// text was cut.
 struct previewItem {
-  std::string file, anchor, status, function, lines, diff, oldMode, newMode;
+  std::string file, anchor, lines, diff;
+  std::string function, oldMode, newMode;
   bool wholeFile = false, truncated = false;
   long oldStart = 0, oldCount = 0, newStart = 0, newCount = 0, added = 0, removed = 0;
   std::string raw;  // the object's exact JSON text
-
-  // The BASE part of `lines` (or of `anchor` when `lines` is empty): the text
-  // before the first ':'.
-  std::string base() const;
 };
 
 // Decodes a preview: an array of objects with the documented members.
 // Returns the error text of the first fault (not an array, a member missing
-// or of the wrong type).
+// or of the wrong type, an unknown member, a diff whose rows are not
+// numbered as documented).
 result<std::vector<previewItem>> parsePreview(std::string_view json);
 
 // One row of a preview hunk's `diff`: kind ' ', '-', '+' or '\\' (the "no
-// newline" row), its label (worktree number for ' ' and '+', BASE number for
-// '-', 0 for '\\') and its text without the terminating '\n'.
+// newline" row, or the note of rows left out), its label (the line number
+// the hunk header gives it: worktree number for ' ' and '+', BASE number for
+// '-'; 0 for '\\'), for '-' and '+' its number among the hunk's changed rows
+// as printed, and its text without the terminating '\n'.
 struct diffRow {
   char kind = ' ';
   long label = 0;
+  long row = 0;
   std::string text;
 };
 
-// The rows of a `diff` text after its "@@" header line; an error names the
-// first row that does not have the labelled form.
+// The rows of a `diff` text after its "@@" header line (rows before the
+// header, such as "new file mode 100644", are skipped); an error names the
+// first row that does not have the documented form.
 result<std::vector<diffRow>> parseDiffRows(std::string_view diff);
 
 // One stage-0 (or other) entry of the index.
@@ -117,6 +123,9 @@ class testRepo {
   // The bytes of the stage-0 blob of `path`, or nullopt without an entry.
   std::optional<std::string> indexBlob(const std::string& path) const;
   std::optional<std::string> indexMode(const std::string& path) const;
+  // The BASE of the long notation for `path` as things stand: its index
+  // blob id, or "0" when it has none (not in the index, or intent-to-add).
+  std::string base(const std::string& path) const;
   std::string blob(const std::string& oid) const;
   std::string writeTree() const;
   worktreeSnapshot snapshot() const;

@@ -86,6 +86,7 @@ struct fileState {
   fileModel model;
   std::set<long> staged;
   std::vector<previewItem> hunks;
+  std::string base;  // the BASE of the long notation, as at the preview
   bool worktreeAbsent = false;
   std::string mode;
 };
@@ -117,6 +118,7 @@ class propertyRun {
         (i.lines.empty() ? units : st.hunks).push_back(i);
       }
       if (st.hunks.empty()) continue;
+      st.base = repo_.base(file);
       st.worktreeAbsent = !fs::exists(repo_.dir() / file);
       const std::string base = idx.contains(file) ? repo_.blob(idx.at(file).oid) : "";
       std::string w;
@@ -251,7 +253,7 @@ class propertyRun {
   std::vector<call> callsFor(const std::string& file, fileState& st,
                              const std::map<long, int>& commitOf, int c) {
     std::vector<call> calls;
-    const std::string base = st.hunks.front().base();
+    const std::string& base = st.base;
     const auto lines = [&](std::vector<long> labels) {
       return call{file, {"add", file, "--lines", linesText(base, labels)}, labels, nullptr};
     };
@@ -267,10 +269,17 @@ class propertyRun {
           for (long l : labels)
             if (commitOf.at(l) == c) part.push_back(l);
           if (part.empty()) continue;
-          if (part.size() == labels.size() && r_.chance(50))
+          if (part.size() == labels.size() && r_.chance(50)) {
             calls.push_back({file, {"add", file, "--anchor", h.anchor}, part, nullptr});
-          else
+          } else if (r_.chance(50)) {  // by the rows' numbers, as the preview shows them
+            std::string rows;
+            for (size_t i = 0; i < labels.size(); ++i)
+              if (std::find(part.begin(), part.end(), labels[i]) != part.end())
+                rows += (rows.empty() ? "" : ",") + std::to_string(i + 1);
+            calls.push_back({file, {"add", file, "--lines", h.lines + ":" + rows}, part, nullptr});
+          } else {
             calls.push_back(lines(part));
+          }
         }
         break;
       case 1:  // per label
@@ -322,7 +331,7 @@ class propertyRun {
 
   // The entry `path` must have once this call is done.
   std::optional<indexEntry> expectedUnit(const previewItem& u, const indexEntry* now) {
-    if (u.status == "mode") return indexEntry{u.newMode, now ? now->oid : "", 0};
+    if (!u.newMode.empty()) return indexEntry{u.newMode, now ? now->oid : "", 0};
     const fs::path p = repo_.dir() / u.file;
     if (!fs::exists(fs::symlink_status(p))) return std::nullopt;
     const bool exec = (fs::status(p).permissions() & fs::perms::owner_exec) != fs::perms::none;
@@ -331,10 +340,6 @@ class propertyRun {
   }
 
   void perform(call k) {
-    // Without BASE the old numbers are read in the index, which is right
-    // while nothing of the file is staged.
-    if (!k.unit && k.args[2] == "--lines" && files_.at(k.file).staged.empty() && r_.chance(30))
-      k.args[3] = k.args[3].substr(k.args[3].find(':') + 1);
     if (!k.unit && r_.chance(10)) refusedVariant(k);
     auto before = repo_.index();
     std::string line = "hunkle";
@@ -356,7 +361,7 @@ class propertyRun {
         before[k.file] = *unitWant;
       else
         before.erase(k.file);
-      if (auto it = files_.find(k.file); it != files_.end() && k.unit->status == "mode")
+      if (auto it = files_.find(k.file); it != files_.end() && !k.unit->newMode.empty())
         it->second.mode = k.unit->newMode;
     } else {
       fileState& st = files_.at(k.file);
@@ -393,8 +398,7 @@ class propertyRun {
                line + ": entry " + lsLine(after, k.file) + ", want " + want);
     s_.check(after == before, line + ": other index entries changed");
     s_.check(repo_.snapshot() == worktree_, line + ": working tree changed");
-    const bool hasBase = k.args[3].find(':') != std::string::npos;
-    if (hasBase && r_.chance(20)) {
+    if (r_.chance(20)) {
       const std::string tree = repo_.writeTree();
       const runResult again = repo_.hunkle(k.args);
       s_.check(again.exitCode == 0 && repo_.writeTree() == tree,
@@ -402,16 +406,21 @@ class propertyRun {
     }
   }
 
-  // A broken copy of the call (unknown BASE, numbers past the end) must be
-  // refused with the index untouched.
+  // A broken copy of the call (unknown BASE, numbers past the end, another
+  // file's hunk) must be refused with the index untouched.
   void refusedVariant(const call& k) {
     std::vector<std::string> args = k.args;
     const size_t colon = args[3].find(':');
+    const bool named =
+        colon <= 6 && args[3][0] != '0' && args[3].find_first_not_of("0123456789") == colon;
     if (args[2] != "--lines") return;  // an anchor may be found without its BASE
-    if (colon != std::string::npos && r_.chance(50))
+    if (named && r_.chance(50))
+      args[1] = args[1] == "a.txt" ? "dir/b.txt" : "a.txt";
+    else if (!named && colon != std::string::npos && r_.chance(50))
       args[3] = "0123456789ab" + args[3].substr(colon);
     else
-      args[3] = args[3].substr(0, colon == std::string::npos ? 0 : colon + 1) + "+100000";
+      args[3] = args[3].substr(0, colon == std::string::npos ? 0 : colon + 1) +
+                (named ? "100000" : "+100000");
     const auto before = repo_.index();
     std::string line = "hunkle";
     for (const auto& a : args) line += " '" + a + "'";
@@ -438,7 +447,7 @@ class propertyRun {
     std::vector<std::string> files;
     std::vector<const previewItem*> hunks;
     for (auto& [file, st] : files_) {
-      if (st.worktreeAbsent || st.hunks.front().status != "modified") continue;
+      if (st.worktreeAbsent || !st.hunks.front().diff.starts_with("@@")) continue;
       if (repo_.index().at(file).mode != "100644" ||
           (fs::status(repo_.dir() / file).permissions() & fs::perms::owner_exec) != fs::perms::none)
         continue;

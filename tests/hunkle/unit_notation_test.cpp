@@ -77,6 +77,39 @@ TEST(parseAnchorTest, refusesMalformedAnchors) {
   }
 }
 
+TEST(parseShortTest, readsNamesAndRows) {
+  struct row {
+    const char* text;
+    bool lines;
+    std::size_t name;
+    const char* rows;
+  };
+  for (const row& r : std::vector<row>{
+           {"17", true, 17, ""},
+           {"17", false, 17, ""},
+           {" 17 : 1-2 , 4 ", true, 17, "1..2;4..4;"},
+           {"999999:3", true, 999999, "3..3;"},
+       }) {
+    EXPECT_TRUE(isShortForm(r.text)) << r.text;
+    auto s = parseShort(r.text, r.lines);
+    ASSERT_OK(s) << r.text;
+    EXPECT_EQ(s->name, r.name) << r.text;
+    std::string rows;
+    for (const lineItem& it : s->rows)
+      rows += std::to_string(it.first) + ".." + std::to_string(it.last) + ";";
+    EXPECT_EQ(rows, r.rows) << r.text;
+  }
+}
+
+TEST(parseShortTest, tellsShortFromLongAndRefusesMalformedRows) {
+  // Long forms: a BASE of seven or more hex digits, "0", or no name at all.
+  for (const char* text : {"0", "0:+1", "1234567:+1", "9c1e2a7b3d4f:-1", "+3", "", "x:1"})
+    EXPECT_FALSE(isShortForm(text)) << text;
+  for (const char* text : {"17:", "17:+1", "17:0", "17:3-2", "17:1,,2", "17:a", "17:1:2"})
+    EXPECT_ERROR(parseShort(text, true), std::string("invalid line selection \"") + text + "\"");
+  EXPECT_ERROR(parseShort("17:1", false), "invalid anchor \"17:1\"");
+}
+
 TEST(hunkLineSpecTest, namesEveryChangedRowBlockByBlock) {
   auto hunks = parseHunks("@@ -38,6 +40,6 @@ fn\n ctx\n-b\n-c\n+B\n+C\n ctx\n-d\n ctx\n+e\n");
   ASSERT_OK(hunks);

@@ -14,6 +14,7 @@ a blank line, then {"hunks": [...], "untracked_files": [...]}.
 
 import json
 import random
+import re
 
 # Hunks of one file further apart than this many lines are separate changes.
 FAR_APART = 10
@@ -49,21 +50,54 @@ def _change(hunk):
             "anchor": hunk.get("anchor", "")}
 
 
+HEADER = re.compile(r"@@ -\d+(?:,\d+)? \+(\d+)(?:,(\d+))? @@ ?(.*)")
+
+
+def _info(hunk):
+    """What a preview object's diff text tells: its kind ("deleted",
+    "added", "mode", "binary", "whole" or "modified"), the new start and
+    count of git's hunk header, the function text after it, and the counts
+    of added and removed rows (numbered "+N text" and "-N text")."""
+    rows = hunk.get("diff", "").split("\n")
+    info = {"kind": "modified", "new_start": 0, "new_count": 0, "function": "",
+            "added": 0, "removed": 0}
+    first = rows[0] if rows else ""
+    if first.startswith("deleted file mode"):
+        info["kind"] = "deleted"
+    elif first.startswith("new file mode"):
+        info["kind"] = "added"
+    elif first.startswith("old mode"):
+        info["kind"] = "mode"
+    elif "lines" not in hunk:
+        info["kind"] = "binary" if any(r.startswith("Binary files") for r in rows) else "whole"
+    for row in rows:
+        m = HEADER.match(row)
+        if m:
+            info["new_start"] = int(m.group(1))
+            info["new_count"] = int(m.group(2)) if m.group(2) is not None else 1
+            info["function"] = m.group(3)
+        elif re.match(r"\+\d+ ", row):
+            info["added"] += 1
+        elif re.match(r"-\d+ ", row):
+            info["removed"] += 1
+    return info
+
+
 def _describe(hunk):
-    status = hunk.get("status", "modified")
+    info = _info(hunk)
     name = hunk.get("file", "")
-    if status == "deleted":
+    if info["kind"] == "deleted":
         return f"{name}: remove the file"
-    if status == "added":
+    if info["kind"] == "added":
         return f"{name}: add the file"
-    if status in ("mode", "binary", "symlink", "submodule", "typechange", "filtered"):
-        return f"{name}: {status} change"
-    added, removed = hunk.get("added", 0), hunk.get("removed", 0)
+    if info["kind"] in ("mode", "binary", "whole"):
+        return f"{name}: {info['kind']} change"
+    added, removed = info["added"], info["removed"]
     counts = ", ".join(f"{n} line{'s' if n != 1 else ''} {verb}"
                        for n, verb in ((added, "added"), (removed, "removed")) if n)
-    where = f"around line {hunk.get('new_start', '?')}"
-    if hunk.get("function"):
-        where += f" (in {hunk['function'].strip()})"
+    where = f"around line {info['new_start'] or '?'}"
+    if info["function"]:
+        where += f" (in {info['function'].strip()})"
     return f"{name}: {counts or 'changed'} {where}"
 
 
@@ -71,11 +105,12 @@ def _clusters(hunks):
     """Splits one file's hunks (in file order) where they lie far apart."""
     clusters, last_end = [], None
     for h in hunks:
-        start = h.get("new_start") or 0
+        info = _info(h)
+        start = info["new_start"]
         if last_end is None or start - last_end > FAR_APART:
             clusters.append([])
         clusters[-1].append(h)
-        last_end = start + (h.get("new_count") or 0)
+        last_end = start + info["new_count"]
     return clusters
 
 
@@ -117,7 +152,7 @@ def folder_plan(hunks, untracked):
             commits.append({"message": _message(subject, notes), "changes": main})
         for cluster in extra:
             name = cluster[0].get("file", "")
-            subject = f"Revise {name} near line {cluster[0].get('new_start', '?')}"
+            subject = f"Revise {name} near line {_info(cluster[0])['new_start'] or '?'}"
             commits.append({"message": _message(subject, [_describe(h) for h in cluster]),
                             "changes": [_change(h) for h in cluster]})
     return commits

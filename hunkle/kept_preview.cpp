@@ -1,0 +1,170 @@
+#include "hunkle/kept_preview.h"
+
+#include <charconv>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+namespace carve::hunkle {
+namespace {
+
+namespace fs = std::filesystem;
+
+// File layout: a header line, one record line per name, then the paths.
+constexpr std::size_t headerSize = 64;
+constexpr std::size_t recordSize = 192;
+constexpr std::string_view magic = "hunkle-preview 1";
+// Names stay within this many digits while the previous preview's names
+// allow starting again at 1.
+constexpr std::size_t shortNames = 999;
+
+fs::path keptPath(const std::string& stateDir) {
+  return fs::path(stateDir) / "preview";
+}
+
+std::string checksum(std::size_t name, std::string_view path, std::string_view anchor) {
+  std::uint32_t h = 2166136261u;  // FNV-1a
+  auto mix = [&](std::string_view s) {
+    for (char c : s) {
+      h ^= static_cast<unsigned char>(c);
+      h *= 16777619u;
+    }
+    h ^= 0;
+    h *= 16777619u;
+  };
+  mix(std::to_string(name));
+  mix(path);
+  mix(anchor);
+  static const char digits[] = "0123456789abcdef";
+  std::string out(8, '0');
+  for (int i = 7; i >= 0; --i, h >>= 4) out[static_cast<std::size_t>(i)] = digits[h & 15];
+  return out;
+}
+
+// The line padded with blanks to `size` bytes, the last one a newline.
+std::string padded(std::string line, std::size_t size) {
+  line.resize(size - 1, ' ');
+  return line + '\n';
+}
+
+// The next blank-separated word of `rest`, taken off it.
+std::string_view word(std::string_view& rest) {
+  std::size_t start = rest.find_first_not_of(' ');
+  if (start == std::string_view::npos) start = rest.size();
+  rest.remove_prefix(start);
+  std::size_t end = rest.find(' ');
+  std::string_view w = rest.substr(0, end);
+  rest.remove_prefix(end == std::string_view::npos ? rest.size() : end);
+  return w;
+}
+
+bool number(std::string_view s, std::size_t& out) {
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+  return !s.empty() && ec == std::errc() && p == s.data() + s.size();
+}
+
+struct header {
+  std::size_t first = 0, count = 0;
+};
+
+// The header of the kept preview, when there is one and it reads.
+bool readHeader(std::ifstream& in, header& h) {
+  std::string line(headerSize, '\0');
+  if (!in.read(line.data(), static_cast<std::streamsize>(headerSize)) || line.back() != '\n')
+    return false;
+  std::string_view rest = std::string_view(line).substr(0, headerSize - 1);
+  if (!rest.starts_with(magic)) return false;
+  rest.remove_prefix(magic.size());
+  return number(word(rest), h.first) && number(word(rest), h.count) && h.first >= 1 &&
+         word(rest).empty();
+}
+
+}  // namespace
+
+std::size_t firstName(const std::string& stateDir, std::size_t count) {
+  std::ifstream in(keptPath(stateDir), std::ios::binary);
+  header h;
+  if (!in || !readHeader(in, h)) return 1;
+  const std::size_t next = h.first + h.count;
+  if (next + count - 1 > shortNames && count < h.first) return 1;
+  return next;
+}
+
+status keepPreview(const std::string& stateDir, std::size_t first,
+                   const std::vector<keptObject>& objects) {
+  auto failed = [](std::string_view why) {
+    return fail("cannot keep the list of changes: " + std::string(why));
+  };
+  const fs::path target = keptPath(stateDir);
+  std::error_code ec;
+  fs::create_directories(target.parent_path(), ec);
+  if (ec) return failed(ec.message());
+  std::string text = padded(
+      std::string(magic) + " " + std::to_string(first) + " " + std::to_string(objects.size()),
+      headerSize);
+  text.reserve(headerSize + objects.size() * (recordSize + 32));
+  std::size_t offset = 0;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    const keptObject& o = objects[i];
+    const std::size_t name = first + i;
+    std::string record = std::to_string(name) + " " + std::to_string(offset) + " " +
+                         std::to_string(o.path.size()) + " " + checksum(name, o.path, o.anchor) +
+                         " " + o.anchor;
+    if (record.size() >= recordSize) return failed("anchor too long: " + o.anchor);
+    text += padded(std::move(record), recordSize);
+    offset += o.path.size();
+  }
+  for (const keptObject& o : objects) text += o.path;
+  fs::path temp = target;
+  temp += ".tmp" + std::to_string(std::random_device{}());
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out.flush()) {
+      out.close();
+      fs::remove(temp, ec);
+      return failed("cannot write " + temp.string());
+    }
+  }
+  fs::rename(temp, target, ec);
+  if (ec) {
+    fs::remove(temp, ec);
+    return failed("cannot rename " + temp.string());
+  }
+  return {};
+}
+
+lookup findKept(const std::string& stateDir, std::size_t name) {
+  lookup found;
+  std::ifstream in(keptPath(stateDir), std::ios::binary);
+  if (!in) return found;  // missing
+  found.result = lookup::outcome::damaged;
+  header h;
+  if (!readHeader(in, h)) return found;
+  if (name < h.first || name - h.first >= h.count) {
+    found.result = lookup::outcome::unknown;
+    return found;
+  }
+  std::string record(recordSize, '\0');
+  in.seekg(static_cast<std::streamoff>(headerSize + (name - h.first) * recordSize));
+  if (!in.read(record.data(), static_cast<std::streamsize>(recordSize)) || record.back() != '\n')
+    return found;
+  std::string_view rest = std::string_view(record).substr(0, recordSize - 1);
+  std::size_t recorded = 0, offset = 0, length = 0;
+  if (!number(word(rest), recorded) || recorded != name || !number(word(rest), offset) ||
+      !number(word(rest), length))
+    return found;
+  const std::string sum(word(rest));
+  std::string anchor(word(rest));
+  if (!word(rest).empty() || anchor.empty() || length > (1u << 20)) return found;
+  std::string path(length, '\0');
+  in.seekg(static_cast<std::streamoff>(headerSize + h.count * recordSize + offset));
+  if (!in.read(path.data(), static_cast<std::streamsize>(length))) return found;
+  if (checksum(name, path, anchor) != sum) return found;
+  found.result = lookup::outcome::found;
+  found.object = {std::move(path), std::move(anchor)};
+  return found;
+}
+
+}  // namespace carve::hunkle

@@ -1,0 +1,51 @@
+// The objects of the last preview, kept under the repository by their short
+// names.
+//
+// `preview` names every object it prints with a small decimal number, unique
+// across the whole preview, and keeps, under the repository's "hunkle"
+// directory, what each name stands for: the file's repository path and the
+// anchor in its long form (the full index blob id the preview saw, the
+// hunk's place and the hash of its changes). `add` looks a name up here, so
+// the model never reads or copies blob ids. Names continue from the previous
+// preview's (they start again at 1 once three digits would not do and the
+// first names are free), so a name from an earlier preview is refused, not
+// taken for another hunk. One file, fixed-width records: a lookup reads the
+// header, one record and one path, whatever the size of the preview. Each
+// record carries a checksum of its content.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/error.h"
+
+namespace carve::hunkle {
+
+struct keptObject {
+  std::string path;    // repository path
+  std::string anchor;  // long form, e.g. "9c1e…(40 hex):40,4:5d41ab2c"
+};
+
+// The first name the next preview of `count` objects gives, after the
+// preview kept in `stateDir` (1 when none is kept or it cannot be read).
+std::size_t firstName(const std::string& stateDir, std::size_t count);
+
+// Keeps `objects` under the names first, first + 1, ... in place of the
+// previous preview, written atomically. Fails with "cannot keep the list of
+// changes: REASON".
+status keepPreview(const std::string& stateDir, std::size_t first,
+                   const std::vector<keptObject>& objects);
+
+// What a lookup found: the object, or why there is none.
+struct lookup {
+  enum class outcome { found, missing, damaged, unknown } result = outcome::missing;
+  keptObject object;
+};
+
+// The object kept under `name`. `unknown` when the kept preview has no such
+// name (an earlier preview's name, or one it never gave).
+lookup findKept(const std::string& stateDir, std::size_t name);
+
+}  // namespace carve::hunkle
