@@ -173,11 +173,16 @@ result<selection> linesSelection(const target& t, const fileDiff& d, const lineS
   return s;
 }
 
+// The worktree file of `t`, as the file system tells it (not following a
+// final symbolic link unless `followLinks`); nullopt when there is none.
+std::optional<platform::fileInfo> worktreeFile(const target& t, bool followLinks) {
+  return t.git.files().info((fs::path(t.git.top()) / t.path).string(), followLinks);
+}
+
 // The mode of a file not yet in the index, as `git add` would choose it.
 result<std::string> newFileMode(const target& t) {
-  std::error_code ec;
-  auto perms = fs::status(fs::path(t.git.top()) / t.path, ec).permissions();
-  if (ec || (perms & fs::perms::owner_exec) == fs::perms::none) return std::string("100644");
+  const std::optional<platform::fileInfo> file = worktreeFile(t, true);
+  if (!file || !file->ownerExecutable) return std::string("100644");
   auto out = t.git.run({"config", "--type=bool", "--default=true", "core.fileMode"});
   if (!out) return std::unexpected(out.error());
   return std::string(text::trim(*out) == "true" ? "100755" : "100644");
@@ -264,7 +269,7 @@ struct textRequest {
 // The long form kept for a short name, checked against the file.
 result<anchorSpec> keptAnchor(const target& t, std::size_t name) {
   const std::string hunk = "hunk " + std::to_string(name);
-  const lookup kept = findKept(t.git.stateDir(), name);
+  const lookup kept = findKept(t.git.files(), t.git.stateDir(), name);
   switch (kept.result) {
     case lookup::outcome::missing:
       return t.refuse("hunkle's list of the changes is gone" + std::string(listAgain));
@@ -403,11 +408,11 @@ status readUnlisted(const target& t, fileState& st) {
     st.inWorktree = true;
     return {};
   }
-  std::error_code ec;
-  fs::file_status fst = fs::symlink_status(fs::path(t.git.top()) / t.path, ec);
-  st.inWorktree = fs::exists(fst);
+  const std::optional<platform::fileInfo> file = worktreeFile(t, false);
+  st.inWorktree = file.has_value();
   if (!st.inWorktree) return {};
-  if (!fs::is_regular_file(fst)) return t.refuse("not a regular file; stage it by its anchor");
+  if (file->type != platform::fileInfo::kind::regular)
+    return t.refuse("not a regular file; stage it by its anchor");
   auto oid = t.git.run({"hash-object", "-w", "--", t.path});
   if (!oid) return t.refuse(gitComplaint(oid.error()));
   st.worktreeOid = text::trim(*oid);
@@ -558,9 +563,7 @@ status stageText(const target& t, const textRequest& r) {
 }
 
 status stageWhole(const target& t, const indexEntry& entry, const anchorSpec& a) {
-  const fs::path file = fs::path(t.git.top()) / t.path;
-  std::error_code ec;
-  const bool inWorktree = fs::exists(fs::symlink_status(file, ec));
+  const bool inWorktree = worktreeFile(t, false).has_value();
   switch (a.type) {
     case anchorSpec::kind::mode: {
       if (!entry.present) return t.refuse("not in the index");

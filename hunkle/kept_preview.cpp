@@ -3,8 +3,6 @@
 #include <charconv>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <random>
 
 namespace carve::hunkle {
 namespace {
@@ -19,8 +17,8 @@ constexpr std::string_view magic = "hunkle-preview 1";
 // allow starting again at 1.
 constexpr std::size_t shortNames = 999;
 
-fs::path keptPath(const std::string& stateDir) {
-  return fs::path(stateDir) / "preview";
+std::string keptPath(const std::string& stateDir) {
+  return (fs::path(stateDir) / "preview").string();
 }
 
 std::string checksum(std::size_t name, std::string_view path, std::string_view anchor) {
@@ -69,11 +67,9 @@ struct header {
 };
 
 // The header of the kept preview, when there is one and it reads.
-bool readHeader(std::ifstream& in, header& h) {
-  std::string line(headerSize, '\0');
-  if (!in.read(line.data(), static_cast<std::streamsize>(headerSize)) || line.back() != '\n')
-    return false;
-  std::string_view rest = std::string_view(line).substr(0, headerSize - 1);
+bool readHeader(const std::optional<std::string>& line, header& h) {
+  if (!line || line->size() != headerSize || line->back() != '\n') return false;
+  std::string_view rest = std::string_view(*line).substr(0, headerSize - 1);
   if (!rest.starts_with(magic)) return false;
   rest.remove_prefix(magic.size());
   return number(word(rest), h.first) && number(word(rest), h.count) && h.first >= 1 &&
@@ -82,24 +78,20 @@ bool readHeader(std::ifstream& in, header& h) {
 
 }  // namespace
 
-std::size_t firstName(const std::string& stateDir, std::size_t count) {
-  std::ifstream in(keptPath(stateDir), std::ios::binary);
+std::size_t firstName(const platform::fileSystem& files, const std::string& stateDir,
+                      std::size_t count) {
   header h;
-  if (!in || !readHeader(in, h)) return 1;
+  if (!readHeader(files.readPart(keptPath(stateDir), 0, headerSize), h)) return 1;
   const std::size_t next = h.first + h.count;
   if (next + count - 1 > shortNames && count < h.first) return 1;
   return next;
 }
 
-status keepPreview(const std::string& stateDir, std::size_t first,
+status keepPreview(platform::fileSystem& files, const std::string& stateDir, std::size_t first,
                    const std::vector<keptObject>& objects) {
   auto failed = [](std::string_view why) {
     return fail("cannot keep the list of changes: " + std::string(why));
   };
-  const fs::path target = keptPath(stateDir);
-  std::error_code ec;
-  fs::create_directories(target.parent_path(), ec);
-  if (ec) return failed(ec.message());
   std::string text = padded(
       std::string(magic) + " " + std::to_string(first) + " " + std::to_string(objects.size()),
       headerSize);
@@ -116,41 +108,27 @@ status keepPreview(const std::string& stateDir, std::size_t first,
     offset += o.path.size();
   }
   for (const keptObject& o : objects) text += o.path;
-  fs::path temp = target;
-  temp += ".tmp" + std::to_string(std::random_device{}());
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out.flush()) {
-      out.close();
-      fs::remove(temp, ec);
-      return failed("cannot write " + temp.string());
-    }
-  }
-  fs::rename(temp, target, ec);
-  if (ec) {
-    fs::remove(temp, ec);
-    return failed("cannot rename " + temp.string());
-  }
+  if (status kept = files.replaceFile(keptPath(stateDir), text); !kept)
+    return failed(kept.error().message());
   return {};
 }
 
-lookup findKept(const std::string& stateDir, std::size_t name) {
+lookup findKept(const platform::fileSystem& files, const std::string& stateDir, std::size_t name) {
   lookup found;
-  std::ifstream in(keptPath(stateDir), std::ios::binary);
-  if (!in) return found;  // missing
+  const std::string path = keptPath(stateDir);
+  const std::optional<std::string> top = files.readPart(path, 0, headerSize);
+  if (!top) return found;  // missing
   found.result = lookup::outcome::damaged;
   header h;
-  if (!readHeader(in, h)) return found;
+  if (!readHeader(top, h)) return found;
   if (name < h.first || name - h.first >= h.count) {
     found.result = lookup::outcome::unknown;
     return found;
   }
-  std::string record(recordSize, '\0');
-  in.seekg(static_cast<std::streamoff>(headerSize + (name - h.first) * recordSize));
-  if (!in.read(record.data(), static_cast<std::streamsize>(recordSize)) || record.back() != '\n')
-    return found;
-  std::string_view rest = std::string_view(record).substr(0, recordSize - 1);
+  const std::optional<std::string> record =
+      files.readPart(path, headerSize + (name - h.first) * recordSize, recordSize);
+  if (!record || record->size() != recordSize || record->back() != '\n') return found;
+  std::string_view rest = std::string_view(*record).substr(0, recordSize - 1);
   std::size_t recorded = 0, offset = 0, length = 0;
   if (!number(word(rest), recorded) || recorded != name || !number(word(rest), offset) ||
       !number(word(rest), length))
@@ -158,12 +136,12 @@ lookup findKept(const std::string& stateDir, std::size_t name) {
   const std::string sum(word(rest));
   std::string anchor(word(rest));
   if (!word(rest).empty() || anchor.empty() || length > (1u << 20)) return found;
-  std::string path(length, '\0');
-  in.seekg(static_cast<std::streamoff>(headerSize + h.count * recordSize + offset));
-  if (!in.read(path.data(), static_cast<std::streamsize>(length))) return found;
-  if (checksum(name, path, anchor) != sum) return found;
+  std::optional<std::string> file =
+      files.readPart(path, headerSize + h.count * recordSize + offset, length);
+  if (!file || file->size() != length) return found;
+  if (checksum(name, *file, anchor) != sum) return found;
   found.result = lookup::outcome::found;
-  found.object = {std::move(path), std::move(anchor)};
+  found.object = {std::move(*file), std::move(anchor)};
   return found;
 }
 

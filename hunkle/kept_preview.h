@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "platform/files.h"
 
 namespace carve::hunkle {
 
@@ -30,12 +31,13 @@ struct keptObject {
 
 // The first name the next preview of `count` objects gives, after the
 // preview kept in `stateDir` (1 when none is kept or it cannot be read).
-std::size_t firstName(const std::string& stateDir, std::size_t count);
+std::size_t firstName(const platform::fileSystem& files, const std::string& stateDir,
+                      std::size_t count);
 
 // Keeps `objects` under the names first, first + 1, ... in place of the
 // previous preview, written atomically. Fails with "cannot keep the list of
 // changes: REASON".
-status keepPreview(const std::string& stateDir, std::size_t first,
+status keepPreview(platform::fileSystem& files, const std::string& stateDir, std::size_t first,
                    const std::vector<keptObject>& objects);
 
 // What a lookup found: the object, or why there is none.
@@ -46,6 +48,6 @@ struct lookup {
 
 // The object kept under `name`. `unknown` when the kept preview has no such
 // name (an earlier preview's name, or one it never gave).
-lookup findKept(const std::string& stateDir, std::size_t name);
+lookup findKept(const platform::fileSystem& files, const std::string& stateDir, std::size_t name);
 
 }  // namespace carve::hunkle

@@ -212,7 +212,7 @@ result<std::string> render(const gitRepo& git, const classified& all) {
   std::string objects;
   std::size_t count = 0;
   for (const auto& [path, list] : all.itemsByPath) count += list.size();
-  const std::size_t first = firstName(git.stateDir(), count);
+  const std::size_t first = firstName(git.files(), git.stateDir(), count);
   for (const auto& [path, list] : all.itemsByPath)
     for (const item& it : list) {
       if (!objects.empty()) objects += ',';
@@ -220,7 +220,7 @@ result<std::string> render(const gitRepo& git, const classified& all) {
       kept.push_back({it.path, it.anchor});
     }
   if (git.stateDir().empty()) return fail("cannot keep the list of changes: no git directory");
-  auto done = keepPreview(git.stateDir(), first, kept);
+  auto done = keepPreview(git.files(), git.stateDir(), first, kept);
   if (!done) return std::unexpected(done.error());
   return "[" + objects + "]\n";
 }

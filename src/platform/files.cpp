@@ -53,6 +53,27 @@ std::optional<std::string> localFileSystem::readFile(const std::string& path) co
   return content;
 }
 
+std::optional<std::string> localFileSystem::readPart(const std::string& path, std::uint64_t offset,
+                                                     std::size_t size) const {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string part(size, '\0');
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t n = ::pread(fd, part.data() + got, size - got, static_cast<off_t>(offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  part.resize(got);
+  return part;
+}
+
 status localFileSystem::replaceFile(const std::string& path, std::string_view bytes) {
   auto failed = [&](int err) { return fail("cannot write " + path + ": " + errnoText(err)); };
   std::error_code ec;

@@ -34,6 +34,11 @@ class fileSystem {
   // a directory, no permission).
   virtual std::optional<std::string> readFile(const std::string& path) const = 0;
 
+  // At most `size` bytes of `path` from byte `offset` on (fewer at its end);
+  // nullopt when it cannot be read.
+  virtual std::optional<std::string> readPart(const std::string& path, std::uint64_t offset,
+                                              std::size_t size) const = 0;
+
   // Replaces the content of `path` by `bytes` as a whole, making the
   // directories above it first. Fails with "cannot write PATH: REASON"; the
   // file then keeps its old content and no temporary file is left.
@@ -57,6 +62,8 @@ class fileSystem {
 class localFileSystem final : public fileSystem {
  public:
   std::optional<std::string> readFile(const std::string& path) const override;
+  std::optional<std::string> readPart(const std::string& path, std::uint64_t offset,
+                                      std::size_t size) const override;
   status replaceFile(const std::string& path, std::string_view bytes) override;
   void removeAll(const std::string& path) override;
   std::optional<fileInfo> info(const std::string& path, bool followLinks) const override;

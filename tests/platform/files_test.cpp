@@ -60,6 +60,11 @@ TEST(LocalFileSystem, ReadsTellsAndRemoves) {
   writeFile(dir.path() / "a" / "f", "12345");
   fs::create_symlink("a/f", dir.path() / "link");
   EXPECT_EQ(files.readFile((dir.path() / "missing").string()), std::nullopt);
+  const std::string f = (dir.path() / "a" / "f").string();
+  EXPECT_EQ(files.readPart(f, 1, 3), "234");
+  EXPECT_EQ(files.readPart(f, 3, 10), "45");
+  EXPECT_EQ(files.readPart(f, 9, 2), "");
+  EXPECT_EQ(files.readPart((dir.path() / "missing").string(), 0, 1), std::nullopt);
   EXPECT_EQ(files.readFile((dir.path() / "a").string()), std::nullopt);
 
   const auto file = files.info((dir.path() / "a" / "f").string(), false);

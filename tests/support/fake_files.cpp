@@ -30,6 +30,14 @@ std::optional<std::string> fakeFileSystem::readFile(const std::string& path) con
   return it->second.content;
 }
 
+std::optional<std::string> fakeFileSystem::readPart(const std::string& path, std::uint64_t offset,
+                                                    std::size_t size) const {
+  std::optional<std::string> all = readFile(path);
+  if (!all) return std::nullopt;
+  if (offset >= all->size()) return std::string();
+  return all->substr(static_cast<std::size_t>(offset), size);
+}
+
 status fakeFileSystem::replaceFile(const std::string& path, std::string_view bytes) {
   if (failWrites_) return fail("cannot write " + path + ": No space left on device");
   written_.push_back(path);

@@ -34,6 +34,8 @@ class fakeFileSystem final : public platform::fileSystem {
   const std::map<std::string, entry>& entries() const { return entries_; }
 
   std::optional<std::string> readFile(const std::string& path) const override;
+  std::optional<std::string> readPart(const std::string& path, std::uint64_t offset,
+                                      std::size_t size) const override;
   status replaceFile(const std::string& path, std::string_view bytes) override;
   void removeAll(const std::string& path) override;
   std::optional<platform::fileInfo> info(const std::string& path, bool followLinks) const override;
