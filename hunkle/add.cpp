@@ -363,7 +363,11 @@ status stageAgainst(const target& t, const textRequest& r, const fileDiff& diff,
   std::string content = render(diff, chosen);
   auto written = writeEntry(t, entry, inWorktree, content, current);
   if (!written) return std::unexpected(written.error());
-  writeRecord(t.git.files(), t.git.stateDir(), *written, diff, chosen);
+  // A selection can render the very text the index holds already (a line
+  // moved off and put back): the record then goes to the unchanged blob, so
+  // the next call does not read it as nothing staged.
+  const bool unchanged = written->empty() && entry.present && content == current;
+  writeRecord(t.git.files(), t.git.stateDir(), unchanged ? entry.oid : *written, diff, chosen);
   return {};
 }
 
