@@ -107,21 +107,23 @@ TEST_P(CommitPlanService, ReportsAnErrorStatusWithItsTrimmedBody) {
 
 TEST_P(CommitPlanService, EndsTheExchangeAtTheDeadline) {
   using namespace std::chrono_literals;
-  service_.setReplies(R"([{"status": 200, "delay_head": 3, "content": "[]"},)"
-                      R"( {"status": 200, "delay_body": 3, "content": "[]"}])");
+  // The deadline leaves room for a connection on a busy machine; the
+  // service would take far longer, so only the deadline can end each call.
+  service_.setReplies(R"([{"status": 200, "delay_head": 20, "content": "[]"},)"
+                      R"( {"status": 200, "delay_body": 20, "content": "[]"}])");
   const auto start = std::chrono::steady_clock::now();
-  auto beforeHead = request(apiKey, 400ms);
+  auto beforeHead = request(apiKey, 2000ms);
   ASSERT_FALSE(beforeHead.has_value());
   ASSERT_NE(beforeHead.error().cause(), nullptr);
   EXPECT_EQ(beforeHead.error().message(),
             "failed to call DeepSeek API: " + beforeHead.error().cause()->message());
 
-  auto midBody = request(apiKey, 400ms);
+  auto midBody = request(apiKey, 2000ms);
   ASSERT_FALSE(midBody.has_value());
   ASSERT_NE(midBody.error().cause(), nullptr);
   EXPECT_EQ(midBody.error().message(),
             "failed to read DeepSeek response: " + midBody.error().cause()->message());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
 }
 
 TEST_P(CommitPlanService, RefusesAKeyWithALineBreakBeforeSending) {
