@@ -293,16 +293,16 @@ result<textRequest> parseRequest(const target& t, const addRequest& request) {
   r.text = request.value;
   const bool lines = request.kind == addRequest::by::lines;
   if (isShortForm(request.value)) {
-    auto spec = parseShort(request.value, lines);
-    if (!spec) return std::unexpected(spec.error());
-    auto anchor = keptAnchor(t, spec->name);
+    auto named = parseShort(request.value, lines);
+    if (!named) return std::unexpected(named.error());
+    auto anchor = keptAnchor(t, named->name);
     if (!anchor) return std::unexpected(anchor.error());
-    if (!spec->rows.empty() && anchor->type != anchorSpec::kind::hunk)
-      return t.refuse("hunk " + std::to_string(spec->name) +
+    if (!named->rows.empty() && anchor->type != anchorSpec::kind::hunk)
+      return t.refuse("hunk " + std::to_string(named->name) +
                       " has no rows to choose from; stage it by its anchor");
     r.anchor = std::move(*anchor);
-    r.rows = std::move(spec->rows);
-    r.name = spec->name;
+    r.rows = std::move(named->rows);
+    r.name = named->name;
   } else if (lines) {
     auto parsed = parseLineSpec(request.value);
     if (!parsed) return std::unexpected(parsed.error());

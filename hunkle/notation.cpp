@@ -82,12 +82,12 @@ result<shortSpec> parseShort(std::string_view text, bool lines) {
   std::string s = withoutBlanks(text);
   std::string_view rest = s;
   const std::size_t colon = rest.find(':');
-  shortSpec spec;
-  if (!isName(rest.substr(0, colon)) || !readNumber(rest.substr(0, colon), spec.name))
+  shortSpec named;
+  if (!isName(rest.substr(0, colon)) || !readNumber(rest.substr(0, colon), named.name))
     return invalid();
-  if (colon == std::string_view::npos) return spec;
-  if (!lines || !readRows(rest.substr(colon + 1), spec.rows)) return invalid();
-  return spec;
+  if (colon == std::string_view::npos) return named;
+  if (!lines || !readRows(rest.substr(colon + 1), named.rows)) return invalid();
+  return named;
 }
 
 result<lineSpec> parseLineSpec(std::string_view text) {
