@@ -57,9 +57,9 @@ void appendRange(std::string& out, char tag, std::size_t first, std::size_t last
   if (last != first) out += '-' + std::to_string(last);
 }
 
-// One item "N" or "N-M", with a '+' or '-' before it when `signs`.
-bool readItem(std::string_view item, bool signs, lineItem& li) {
-  if (signs && !item.empty() && (item.front() == '+' || item.front() == '-')) {
+// One item "N" or "N-M", with or without a '+' or '-' before it.
+bool readItem(std::string_view item, lineItem& li) {
+  if (!item.empty() && (item.front() == '+' || item.front() == '-')) {
     li.sign = item.front();
     li.old = li.sign == '-';
     item.remove_prefix(1);
@@ -76,7 +76,7 @@ bool readItems(std::string_view rest, std::vector<lineItem>& items) {
   while (true) {
     std::size_t comma = rest.find(',');
     lineItem li;
-    if (!readItem(rest.substr(0, comma), true, li)) return false;
+    if (!readItem(rest.substr(0, comma), li)) return false;
     items.push_back(li);
     if (comma == std::string_view::npos) return true;
     rest.remove_prefix(comma + 1);
