@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <iterator>
 
 #include "hunkle/hunkle_harness.h"
 
@@ -404,8 +403,7 @@ TEST(HunkleRepeat, SameAddTwiceChangesNothing) {
 // from what an earlier call kept; a kept diff that was damaged must be
 // passed over, never staged from.
 std::string fileText(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return carve::testing::readFile(p);
 }
 
 void setFileText(const fs::path& p, const std::string& text) {
