@@ -133,7 +133,9 @@ status runSteps(const std::vector<std::string>& args, stopWhenInterrupted& runne
 
   reached.at = progress::stage::waitingForModel;
   std::optional<waitingStatus> waiting;
-  if (options.statusLine) waiting.emplace(err, describeChanges(hunks.size(), untracked->size()));
+  if (options.statusLine)
+    waiting.emplace(options.statusOut ? *options.statusOut : err,
+                    describeChanges(hunks.size(), untracked->size()));
   const result<std::vector<proposedCommit>> plan =
       requestCommitPlan(http, loadPlanningEndpoint(env), *apiKey, rawHunks, *untracked);
   waiting.reset();  // the line is erased before anything else is written
@@ -150,7 +152,7 @@ status runSteps(const std::vector<std::string>& args, stopWhenInterrupted& runne
   reached.planned = plan->size();
   for (std::size_t i = 0; i < plan->size(); ++i) {
     proposedCommit commit = (*plan)[i];
-    commit.Message = formatCommitMessage(commit.Message);
+    commit.Message = formatCommitMessage(withoutNulCharacters(commit.Message));
     // Should the commit be interrupted, HEAD tells whether it was made
     // before git died.
     const result<std::string> head = headCommit(runner);
