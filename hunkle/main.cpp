@@ -10,6 +10,7 @@
 #include "hunkle/preview.h"
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "text/terminal_safe.h"
 
 namespace {
 
@@ -35,8 +36,10 @@ constexpr std::string_view usage =
 // The error text for a call that does not match any form.
 constexpr std::string_view badCall = "invalid arguments; see hunkle --help";
 
+// Prints the error. Messages echo file names and selections as given, so
+// they are made safe for a terminal first.
 int failWith(std::string_view message) {
-  std::cerr << "hunkle: " << message << "\n";
+  std::cerr << "hunkle: " << carve::text::terminalSafe(message) << "\n";
   return 1;
 }
 

@@ -11,6 +11,7 @@
 #include "platform/memory.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
+#include "text/terminal_safe.h"
 
 int main(int argc, char** argv) {
   // A reader that goes away (`git carve | head -1`) must not stop the run
@@ -27,11 +28,17 @@ int main(int argc, char** argv) {
   httpOptions.interrupts = &interrupts;
   carve::http::curlHttpClient http(env, httpOptions);
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  const carve::runOptions options{.statusLine = carve::platform::isTerminal(2)};
-  const carve::status done =
-      carve::run(args, runner, env, http, interrupts, std::cout, std::cerr, options);
+  // Everything printed passes through terminalSafe, so that text from the
+  // model, git or a file name is shown and never acted on by a terminal;
+  // only the status line, drawn with control sequences of its own, goes to
+  // standard error as it is.
+  carve::text::terminalSafeBuffer safeOut(*std::cout.rdbuf()), safeErr(*std::cerr.rdbuf());
+  std::ostream out(&safeOut), err(&safeErr);
+  const carve::runOptions options{.statusLine = carve::platform::isTerminal(2),
+                                  .statusOut = &std::cerr};
+  const carve::status done = carve::run(args, runner, env, http, interrupts, out, err, options);
   if (done) return 0;
-  std::cerr << done.error().message() << '\n' << std::flush;
+  err << done.error().message() << '\n' << std::flush;
   // An interrupted run ends with the status a shell gives a program killed
   // by that signal.
   const int sig = interrupts.received();

@@ -55,6 +55,14 @@ void forEachWord(std::string_view s, F onWord) {
 
 }  // namespace
 
+std::string withoutNulCharacters(std::string_view message) {
+  std::string out;
+  out.reserve(message.size());
+  for (const char c : message)
+    if (c != '\0') out += c;
+  return out;
+}
+
 std::size_t visibleLen(std::string_view s) {
   return text::countCharacters(text::trimRight(s));
 }

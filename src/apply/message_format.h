@@ -25,6 +25,11 @@ inline constexpr std::size_t commitWrapWidth = 72;
 // white space.
 std::string formatCommitMessage(std::string_view message);
 
+// `message` without its NUL characters, everything else as it is. git ends a
+// commit message at its first NUL, so the run drops them before formatting:
+// the message printed is then the message committed.
+std::string withoutNulCharacters(std::string_view message);
+
 // The paragraphs of `body` (the lines after the subject, joined by "\n"):
 // runs of non-blank lines, each line trimmed and the lines of one paragraph
 // joined by one space. Blank lines only separate. Returns an empty list when

@@ -103,6 +103,11 @@ bool commitMadeAnyway(const stopWhenInterrupted& guarded, platform::commandRunne
   return empty && *empty;
 }
 
+// Where the status line is drawn.
+std::ostream& statusStream(const runOptions& options, std::ostream& err) {
+  return options.statusOut ? *options.statusOut : err;
+}
+
 std::size_t changesIn(const std::vector<proposedCommit>& plan) {
   std::size_t n = 0;
   for (const proposedCommit& commit : plan) n += commit.Changes.size();
@@ -120,11 +125,12 @@ status makeCommits(const std::vector<proposedCommit>& plan, const std::vector<pr
   reached.at = progress::stage::committing;
   reached.planned = plan.size();
   std::optional<committingStatus> committing;
-  if (options.statusLine) committing.emplace(err, plan.size(), changesIn(plan));
+  if (options.statusLine)
+    committing.emplace(statusStream(options, err), plan.size(), changesIn(plan));
   std::size_t changesBefore = 0;  // in the commits before this one
   for (std::size_t i = 0; i < plan.size(); ++i) {
     proposedCommit commit = plan[i];
-    commit.Message = formatCommitMessage(commit.Message);
+    commit.Message = formatCommitMessage(withoutNulCharacters(commit.Message));
     changeObserver showChange;
     if (committing) {
       if (commit.Changes.empty()) committing->at(i + 1, changesBefore);
@@ -201,7 +207,8 @@ status runSteps(const std::vector<std::string>& args, stopWhenInterrupted& runne
 
   reached.at = progress::stage::waitingForModel;
   std::optional<waitingStatus> waiting;
-  if (options.statusLine) waiting.emplace(err, describeChanges(hunks.size(), untracked->size()));
+  if (options.statusLine)
+    waiting.emplace(statusStream(options, err), describeChanges(hunks.size(), untracked->size()));
   const result<std::vector<proposedCommit>> plan =
       requestCommitPlan(http, loadPlanningEndpoint(env), *apiKey, rawHunks, *untracked);
   waiting.reset();  // the line is erased before anything else is written

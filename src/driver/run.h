@@ -36,6 +36,11 @@ struct runOptions {
   // while making the commits, erased before anything else is written; only
   // for a terminal, never for a pipe or file.
   bool statusLine = false;
+  // Where the status line is drawn, when not on `err`: standard error as it
+  // is, for the line is kept up to date with a carriage return and an erase
+  // sequence, which `err` (through which everything else passes, made safe
+  // for the terminal) would show as text.
+  std::ostream* statusOut = nullptr;
 };
 
 // Runs git-carve once with `args`, the command-line arguments after the

@@ -89,6 +89,14 @@ inline std::unexpected<mismatch> typeMismatch(std::string_view expected, value f
                                   .foundTrue = found.boolean()});
 }
 
+// "[i]", the path segment of the list element at index `i`.
+inline std::string elementSegment(std::size_t i) {
+  std::string segment(1, '[');
+  segment += std::to_string(i);
+  segment += ']';
+  return segment;
+}
+
 // `segment` followed by the path below it.
 inline mismatch under(std::string segment, mismatch inner) {
   if (!inner.path.empty() && inner.path.front() != '[') segment += '.';
@@ -123,7 +131,7 @@ decodeStatus decodeInto(value v, std::vector<T>& out) {
     T item{};
     if (auto s = decodeInto(elements[i], item); !s)
       return std::unexpected(
-          schemaDetail::under("[" + std::to_string(i) + "]", std::move(s.error())));
+          schemaDetail::under(schemaDetail::elementSegment(i), std::move(s.error())));
     out.push_back(std::move(item));
   }
   return {};

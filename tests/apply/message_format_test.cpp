@@ -79,6 +79,13 @@ TEST(FormatCommitMessage, WrapsAGreedyParagraph) {
             "objects, which the configuration files written by hand often have.");
 }
 
+TEST(WithoutNulCharacters, DropsOnlyNul) {
+  using namespace std::string_literals;
+  EXPECT_EQ(withoutNulCharacters(""), "");
+  EXPECT_EQ(withoutNulCharacters("\0"s), "");
+  EXPECT_EQ(withoutNulCharacters("Fix\0 it\0\0\n\nbody\x1b\r\0"s), "Fix it\n\nbody\x1b\r");
+}
+
 TEST(SplitParagraphs, GroupsNonBlankLines) {
   using list = std::vector<std::string>;
   EXPECT_EQ(splitParagraphs(""), list{});

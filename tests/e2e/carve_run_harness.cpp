@@ -131,9 +131,10 @@ carveSandbox::started::started(const carveSandbox& box, std::vector<std::string>
       envStrings.push_back(entry);
   }
   for (const auto& [name, value] : overrides) envStrings.push_back(name + "=" + value);
-  args.insert(args.begin(), (installedBin() / "git-carve").string());
+  std::vector<std::string> command{(installedBin() / "git-carve").string()};
+  command.insert(command.end(), args.begin(), args.end());
   std::vector<char*> argv, envp;
-  for (auto& a : args) argv.push_back(a.data());
+  for (auto& a : command) argv.push_back(a.data());
   argv.push_back(nullptr);
   for (auto& e : envStrings) envp.push_back(e.data());
   envp.push_back(nullptr);

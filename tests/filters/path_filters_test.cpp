@@ -143,7 +143,9 @@ TEST(FilterPreviewHunks, KeepsEachHunkWithItsOwnRawText) {
   std::vector<std::string_view> rawHunks;
   const char* files[] = {"a/x", "src/y", "b", "./src/z"};
   for (std::size_t i = 0; i < std::size(files); ++i) {
-    hunks.push_back(previewHunk{files[i], "@" + std::to_string(i), raws[i]});
+    std::string anchor = "@";
+    anchor += std::to_string(i);
+    hunks.push_back(previewHunk{files[i], anchor, raws[i]});
     rawHunks.push_back(raws[i]);
   }
   const filteredHunks got = filterPreviewHunks(hunks, rawHunks, parsePathFilters({"src"}));

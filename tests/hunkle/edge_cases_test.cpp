@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <iterator>
 
 #include "hunkle/hunkle_harness.h"
 
@@ -440,7 +439,7 @@ TEST(HunkleRepeat, SameAddTwiceChangesNothing) {
 // from what an earlier call kept; a kept diff that was damaged must be
 // passed over, never staged from.
 std::string fileText(const fs::path& p) {
-  return testing::readFile(p);
+  return carve::testing::readFile(p);
 }
 
 void setFileText(const fs::path& p, const std::string& text) {

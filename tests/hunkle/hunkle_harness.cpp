@@ -260,7 +260,9 @@ std::map<std::string, indexEntry> testRepo::index() const {
     e.mode = rec.substr(0, 6);
     e.oid = rec.substr(7, rec.find(' ', 7) - 7);
     e.stage = rec[tab - 1] - '0';
-    entries[rec.substr(tab + 1) + (e.stage ? "#" + std::to_string(e.stage) : "")] = e;
+    std::string key = rec.substr(tab + 1);
+    if (e.stage) key += '#' + std::to_string(e.stage);
+    entries[key] = e;
   }
   return entries;
 }

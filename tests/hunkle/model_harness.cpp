@@ -177,8 +177,12 @@ std::string linesText(const std::string& base, std::vector<long> labels) {
            std::labs(labels[j + 1]) == std::labs(labels[j]) + 1)
       ++j;
     if (i > 0) out += ",";
-    out += (labels[i] < 0 ? "-" : "+") + std::to_string(std::labs(labels[i]));
-    if (j > i) out += "-" + std::to_string(std::labs(labels[j]));
+    out += labels[i] < 0 ? '-' : '+';
+    out += std::to_string(std::labs(labels[i]));
+    if (j > i) {
+      out += '-';
+      out += std::to_string(std::labs(labels[j]));
+    }
     i = j + 1;
   }
   return out;

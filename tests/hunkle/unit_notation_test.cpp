@@ -14,8 +14,10 @@ namespace {
 
 std::string describe(const lineSpec& s) {
   std::string out = s.base ? *s.base + ":" : "";
-  for (const lineItem& it : s.items)
-    out += (it.old ? "-" : "+") + std::to_string(it.first) + ".." + std::to_string(it.last) + ";";
+  for (const lineItem& it : s.items) {
+    out += it.old ? '-' : '+';
+    out += std::to_string(it.first) + ".." + std::to_string(it.last) + ";";
+  }
   return out;
 }
 

@@ -1,6 +1,6 @@
-// Runs the reader over a public JSON parsing test suite kept beside the
-// repository: y_ files must parse, n_ files must fail, and i_ files (left
-// open by RFC 8259) must follow this reader's rules.
+// Runs the reader over a public JSON parsing test suite (tests/json/conformance,
+// with its licence): y_ files must parse, n_ files must fail, and i_ files
+// (left open by RFC 8259) must follow this reader's rules.
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path suiteDir =
-    fs::path(CARVE_SOURCE_DIR) / ".." / "shared" / "json-conformance" / "test_parsing";
+    fs::path(CARVE_SOURCE_DIR) / "tests" / "json" / "conformance" / "test_parsing";
 
 // The i_ files this reader rejects: text in UTF-16 and a leading byte-order
 // mark. Every other i_ file (huge numbers kept as text, invalid UTF-8 and
@@ -41,7 +41,7 @@ std::vector<fs::path> suiteFiles() {
 }
 
 TEST(JsonConformance, EveryCaseOfTheSuite) {
-  if (!fs::is_directory(suiteDir)) GTEST_SKIP() << "no conformance suite at " << suiteDir;
+  ASSERT_TRUE(fs::is_directory(suiteDir)) << "no conformance suite at " << suiteDir;
   std::size_t counts[3] = {0, 0, 0};  // y, n, i
   for (const fs::path& file : suiteFiles()) {
     const std::string name = file.filename().string();
@@ -84,7 +84,7 @@ TEST(JsonConformance, EveryCaseOfTheSuite) {
 }
 
 TEST(JsonConformance, OpenCasesReadAsUnicodeReplacements) {
-  if (!fs::is_directory(suiteDir)) GTEST_SKIP() << "no conformance suite at " << suiteDir;
+  ASSERT_TRUE(fs::is_directory(suiteDir)) << "no conformance suite at " << suiteDir;
   const std::string fffd = "\xEF\xBF\xBD";
   const std::pair<std::string, std::string> cases[] = {
       {"i_string_lone_second_surrogate.json", fffd},

@@ -52,7 +52,9 @@ void runOrThrow(const std::string& script) {
 struct certificates {
   fs::path dir;
   certificates() : dir(makeTempDir("carve-standin-certs")) {
-    const std::string d = "'" + dir.string() + "'";
+    std::string d = dir.string();  // quoted for the shell (appended: g++ 12 warns on "'" + s)
+    d.insert(0, 1, '\'');
+    d += '\'';
     const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes";
     std::string sans = "IP:127.0.0.1,DNS:localhost";
     for (const char* host : {standinHost, standinSubdomainHost, standinOtherHost})
