@@ -5,11 +5,13 @@
 #include <vector>
 
 #include "hunkle/add.h"
-#include "hunkle/diff_cache.h"
 #include "hunkle/git_repo.h"
 #include "hunkle/preview.h"
+#include "hunkle/state.h"
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "platform/lock_file.h"
+#include "platform/terminal.h"
 
 namespace {
 
@@ -40,6 +42,14 @@ int failWith(std::string_view message) {
   return 1;
 }
 
+// Whether a note may go to standard error beside the listing: not when
+// standard error is the very pipe or file that standard output goes to, as
+// when git-carve captures both into one pipe and reads the whole as one JSON
+// array; always on a terminal, where a person reads it.
+bool notesFit() {
+  return carve::platform::isTerminal(2) || !carve::platform::sameFile(1, 2);
+}
+
 int preview(const std::vector<std::string_view>& args, const osAccess& sys) {
   bool all = false, json = false;
   for (auto a : args) {
@@ -55,10 +65,14 @@ int preview(const std::vector<std::string_view>& args, const osAccess& sys) {
   if (!git) return failWith(git.error().message());
   if (auto idle = git->ensureNoOperationInProgress(); !idle)
     return failWith(idle.error().message());
+  auto lock = carve::hunkle::lockState(*git);
+  if (!lock) return failWith(lock.error().message());
   auto out = carve::hunkle::previewAll(*git);
   if (!out) return failWith(out.error().message());
-  carve::hunkle::forgetKeptDiffs(git->files(), git->stateDir());
-  std::cout << *out << std::flush;
+  carve::hunkle::tidyState(git->files(), git->stateDir());
+  lock->release();
+  if (!out->notice.empty() && notesFit()) std::cerr << "hunkle: " << out->notice << "\n";
+  std::cout << out->json << std::flush;
   return std::cout ? 0 : 1;
 }
 
@@ -88,6 +102,8 @@ int add(const std::vector<std::string_view>& args, const osAccess& sys) {
   if (given != 1) return failWith(badCall);
   auto git = carve::hunkle::gitRepo::open(sys.environment, sys.files);
   if (!git) return failWith(git.error().message());
+  auto lock = carve::hunkle::lockState(*git);
+  if (!lock) return failWith(lock.error().message());
   auto done = carve::hunkle::stageChange(*git, request);
   if (!done) return failWith(done.error().message());
   return 0;
@@ -105,6 +121,7 @@ int main(int argc, char** argv) {
     std::cout << "hunkle " << CARVE_VERSION << "\n";
     return 0;
   }
+  carve::platform::removeLocksOnSignals();
   const carve::platform::processEnvironment environment;
   carve::platform::localFileSystem files;
   const osAccess sys{environment, files};
