@@ -509,7 +509,7 @@ class propertyRun {
   std::map<std::string, fileState> files_;
 };
 
-std::vector<unsigned long> seeds() {
+std::vector<unsigned long> seeds(unsigned long defaults) {
   if (const char* one = std::getenv("HUNKLE_SEED")) return {std::stoul(one)};
   std::vector<unsigned long> list;
   if (const char* many = std::getenv("HUNKLE_SEEDS")) {
@@ -523,17 +523,18 @@ std::vector<unsigned long> seeds() {
     }
     return list;
   }
-  for (unsigned long s = 1; s <= 24; ++s) list.push_back(s);
+  for (unsigned long s = 1; s <= defaults; ++s) list.push_back(s);
   return list;
 }
 
 // Runs every seed; prints the failing ones with their steps and a
 // reproduction command, and a summary line.
-void runSeeds(bool unique, const char* testName, bool stageFirst = false) {
+void runSeeds(bool unique, const char* testName, bool stageFirst = false,
+              unsigned long defaultSeeds = 24) {
   int passed = 0, failed = 0, identical = 0;
   const ::testing::TestResult& results =
       *::testing::UnitTest::GetInstance()->current_test_info()->result();
-  for (unsigned long seed : seeds()) {
+  for (unsigned long seed : seeds(defaultSeeds)) {
     scenario s;
     const int partsBefore = results.total_part_count();
     propertyRun(seed, unique, s, stageFirst).run();
@@ -566,9 +567,10 @@ TEST(HunkleProperty, RepeatedLines) {
   runSeeds(false, "RepeatedLines");
 }
 
-// Some or all of the changes staged before the preview.
+// Some or all of the changes staged before the preview; fewer seeds by
+// default, as the staging adds nothing to the paths of `add` itself.
 TEST(HunkleProperty, StagedFirst) {
-  runSeeds(false, "StagedFirst", true);
+  runSeeds(false, "StagedFirst", true, 12);
 }
 
 }  // namespace
