@@ -29,7 +29,9 @@ constexpr std::string_view usage =
     "\n"
     "preview prints every unstaged change under the current directory as one JSON\n"
     "array, each object named by a number (its \"anchor\"); add stages exactly the\n"
-    "named lines or object of FILE into the index.\n"
+    "named lines or object of FILE into the index. When nothing under the current\n"
+    "directory is unstaged, preview first returns the staged changes there to\n"
+    "HEAD's entries, so that work staged with git add -A is listed too.\n"
     "LINES: NAME (all changed rows of that hunk) or NAME:ROWS, ROWS = N[-M][,...]\n"
     "counting the hunk's changed rows as the preview numbers them, e.g. 17:1-2,4.\n"
     "ANCHOR: NAME.\n";
