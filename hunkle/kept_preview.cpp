@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 
 namespace carve::hunkle {
 namespace {
@@ -115,18 +116,17 @@ status keepPreview(platform::fileSystem& files, const std::string& stateDir, std
 
 lookup findKept(const platform::fileSystem& files, const std::string& stateDir, std::size_t name) {
   lookup found;
-  const std::string path = keptPath(stateDir);
-  const std::optional<std::string> top = files.readPart(path, 0, headerSize);
-  if (!top) return found;  // missing
+  const std::unique_ptr<platform::fileReader> list = files.openForReading(keptPath(stateDir));
+  if (!list) return found;  // missing
   found.result = lookup::outcome::damaged;
   header h;
-  if (!readHeader(top, h)) return found;
+  if (!readHeader(list->read(0, headerSize), h)) return found;
   if (name < h.first || name - h.first >= h.count) {
     found.result = lookup::outcome::unknown;
     return found;
   }
   const std::optional<std::string> record =
-      files.readPart(path, headerSize + (name - h.first) * recordSize, recordSize);
+      list->read(headerSize + (name - h.first) * recordSize, recordSize);
   if (!record || record->size() != recordSize || record->back() != '\n') return found;
   std::string_view rest = std::string_view(*record).substr(0, recordSize - 1);
   std::size_t recorded = 0, offset = 0, length = 0;
@@ -136,8 +136,7 @@ lookup findKept(const platform::fileSystem& files, const std::string& stateDir, 
   const std::string sum(word(rest));
   std::string anchor(word(rest));
   if (!word(rest).empty() || anchor.empty() || length > (1u << 20)) return found;
-  std::optional<std::string> file =
-      files.readPart(path, headerSize + h.count * recordSize + offset, length);
+  std::optional<std::string> file = list->read(headerSize + h.count * recordSize + offset, length);
   if (!file || file->size() != length) return found;
   if (checksum(name, *file, anchor) != sum) return found;
   found.result = lookup::outcome::found;

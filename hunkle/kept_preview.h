@@ -9,9 +9,10 @@
 // the model never reads or copies blob ids. Names continue from the previous
 // preview's (they start again at 1 once three digits would not do and the
 // first names are free), so a name from an earlier preview is refused, not
-// taken for another hunk. One file, fixed-width records: a lookup reads the
-// header, one record and one path, whatever the size of the preview. Each
-// record carries a checksum of its content.
+// taken for another hunk. One file, fixed-width records: a lookup opens it
+// once and reads the header, one record and one path, whatever the size of
+// the preview. Each record carries a checksum of its content. Callers hold
+// hunkle's state lock (state.h) while they read or write it.
 #pragma once
 
 #include <cstddef>

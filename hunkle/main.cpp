@@ -5,11 +5,13 @@
 #include <vector>
 
 #include "hunkle/add.h"
-#include "hunkle/diff_cache.h"
 #include "hunkle/git_repo.h"
 #include "hunkle/preview.h"
+#include "hunkle/state.h"
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "platform/lock_file.h"
+#include "platform/terminal.h"
 #include "text/terminal_safe.h"
 
 namespace {
@@ -28,9 +30,11 @@ constexpr std::string_view usage =
     "\n"
     "preview prints every unstaged change under the current directory as one JSON\n"
     "array, each object named by a number (its \"anchor\"); add stages exactly the\n"
-    "named lines or object of FILE into the index.\n"
-    "LINES: NAME (all changed rows of that hunk) or NAME:ROWS, ROWS = N[-M][,...]\n"
-    "counting the hunk's changed rows as the preview numbers them, e.g. 17:1-2,4.\n"
+    "named lines or object of FILE into the index. When nothing under the current\n"
+    "directory is unstaged, preview first returns the staged changes there to\n"
+    "HEAD's entries, so that work staged with git add -A is listed too.\n"
+    "LINES: NAME:ROWS, ROWS = [+|-]N[-M][,...] counting the hunk's changed rows\n"
+    "as the preview numbers them: 17:1-4 (the whole hunk, as listed) or 17:1-2,4.\n"
     "ANCHOR: NAME.\n";
 
 // The error text for a call that does not match any form.
@@ -41,6 +45,14 @@ constexpr std::string_view badCall = "invalid arguments; see hunkle --help";
 int failWith(std::string_view message) {
   std::cerr << "hunkle: " << carve::text::terminalSafe(message) << "\n";
   return 1;
+}
+
+// Whether a note may go to standard error beside the listing: not when
+// standard error is the very pipe or file that standard output goes to, as
+// when git-carve captures both into one pipe and reads the whole as one JSON
+// array; always on a terminal, where a person reads it.
+bool notesFit() {
+  return carve::platform::isTerminal(2) || !carve::platform::sameFile(1, 2);
 }
 
 int preview(const std::vector<std::string_view>& args, const osAccess& sys) {
@@ -58,10 +70,14 @@ int preview(const std::vector<std::string_view>& args, const osAccess& sys) {
   if (!git) return failWith(git.error().message());
   if (auto idle = git->ensureNoOperationInProgress(); !idle)
     return failWith(idle.error().message());
+  auto lock = carve::hunkle::lockState(*git);
+  if (!lock) return failWith(lock.error().message());
   auto out = carve::hunkle::previewAll(*git);
   if (!out) return failWith(out.error().message());
-  carve::hunkle::forgetKeptDiffs(git->files(), git->stateDir());
-  std::cout << *out << std::flush;
+  carve::hunkle::tidyState(git->files(), git->stateDir());
+  lock->release();
+  if (!out->notice.empty() && notesFit()) std::cerr << "hunkle: " << carve::text::terminalSafe(out->notice) << "\n";
+  std::cout << out->json << std::flush;
   return std::cout ? 0 : 1;
 }
 
@@ -91,6 +107,8 @@ int add(const std::vector<std::string_view>& args, const osAccess& sys) {
   if (given != 1) return failWith(badCall);
   auto git = carve::hunkle::gitRepo::open(sys.environment, sys.files);
   if (!git) return failWith(git.error().message());
+  auto lock = carve::hunkle::lockState(*git);
+  if (!lock) return failWith(lock.error().message());
   auto done = carve::hunkle::stageChange(*git, request);
   if (!done) return failWith(done.error().message());
   return 0;
@@ -108,6 +126,7 @@ int main(int argc, char** argv) {
     std::cout << "hunkle " << CARVE_VERSION << "\n";
     return 0;
   }
+  carve::platform::removeLocksOnSignals();
   const carve::platform::processEnvironment environment;
   carve::platform::localFileSystem files;
   const osAccess sys{environment, files};

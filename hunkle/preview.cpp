@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <set>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "hunkle/kept_preview.h"
 #include "hunkle/notation.h"
 #include "hunkle/paths.h"
+#include "hunkle/staged_work.h"
 #include "hunkle/unified_diff.h"
 #include "json/json.h"
 
@@ -225,9 +227,15 @@ result<std::string> render(const gitRepo& git, const classified& all) {
   return "[" + objects + "]\n";
 }
 
-}  // namespace
+// What one `git diff-files` call lists, sorted into objects. It owns the
+// output that `parsed` and `all` point into, so it is never moved.
+struct listing {
+  std::string out;
+  diffFilesOutput parsed;
+  classified all;
+};
 
-result<std::string> previewAll(const gitRepo& git) {
+status listChanges(const gitRepo& git, listing& l) {
   std::vector<std::string> args = {"diff-files", "-z", "--patch-with-raw",
                                    "--ignore-submodules=dirty"};
   for (auto& o : diffOptions(3)) args.push_back(std::move(o));
@@ -237,21 +245,51 @@ result<std::string> previewAll(const gitRepo& git) {
   }
   auto out = git.run(args);
   if (!out) return std::unexpected(out.error());
-  auto parsed = parseDiffFiles(*out);
+  l.out = std::move(*out);
+  auto parsed = parseDiffFiles(l.out);
   if (!parsed) return std::unexpected(parsed.error());
-  for (const rawEntry& e : parsed->entries)
+  l.parsed = std::move(*parsed);
+  for (const rawEntry& e : l.parsed.entries)
     if (e.status == 'U') return fail("unmerged paths present");
-  std::stable_sort(parsed->entries.begin(), parsed->entries.end(),
+  std::stable_sort(l.parsed.entries.begin(), l.parsed.entries.end(),
                    [](const rawEntry& a, const rawEntry& b) { return a.path < b.path; });
-
-  auto all = classify(git, *parsed);
+  auto all = classify(git, l.parsed);
   if (!all) return std::unexpected(all.error());
-  auto filtered = filteredPaths(git, all->texts);
+  l.all = std::move(*all);
+  return {};
+}
+
+// Whether nothing is unstaged: no object to list (a change of stat data
+// alone lists none).
+bool listsNothing(const classified& all) {
+  if (!all.texts.empty()) return false;
+  for (const auto& [path, list] : all.itemsByPath)
+    if (!list.empty()) return false;
+  return true;
+}
+
+}  // namespace
+
+result<previewOutput> previewAll(const gitRepo& git) {
+  auto l = std::make_unique<listing>();
+  if (status listed = listChanges(git, *l); !listed) return std::unexpected(listed.error());
+  previewOutput result;
+  if (listsNothing(l->all)) {
+    auto back = takeBackStagedWork(git);
+    if (!back) return std::unexpected(back.error());
+    result.notice = keptNotice(back->kept);
+    if (back->paths > 0) {
+      l = std::make_unique<listing>();
+      if (status listed = listChanges(git, *l); !listed) return std::unexpected(listed.error());
+    }
+  }
+  classified& all = l->all;
+  auto filtered = filteredPaths(git, all.texts);
   if (!filtered) return std::unexpected(filtered.error());
-  for (const textFile& t : all->texts) {
+  for (const textFile& t : all.texts) {
     const rawEntry& e = *t.entry;
     const std::string file = displayName(std::string_view(e.path).substr(git.prefix().size()));
-    auto& list = all->itemsByPath[e.path];
+    auto& list = all.itemsByPath[e.path];
     if (filtered->contains(e.path)) {
       list.push_back(wholeItem(e, file, wholeAnchor(e, t.patch), t.patch));
       continue;
@@ -260,7 +298,10 @@ result<std::string> previewAll(const gitRepo& git) {
     for (std::size_t i = 0; i < t.hunks.size(); ++i)
       list.push_back(hunkItem(e, file, t.hunks[i], i == 0 ? head : ""));
   }
-  return render(git, *all);
+  auto json = render(git, all);
+  if (!json) return std::unexpected(json.error());
+  result.json = std::move(*json);
+  return result;
 }
 
 }  // namespace carve::hunkle

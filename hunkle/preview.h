@@ -11,6 +11,9 @@
 // "+2 b"), the numbers a selection "NAME:1,2" uses. What the names stand for
 // is kept under the repository (kept_preview.h).
 // Untracked files and changes whose content did not change are not listed.
+// When nothing under the current directory is unstaged but some of it is
+// staged, the staged changes there are first taken back out of the index
+// (staged_work.h) and then listed like any other.
 // The whole listing comes from one `git diff-files` call (plus one
 // `git check-attr` call when text files changed).
 #pragma once
@@ -22,10 +25,15 @@
 
 namespace carve::hunkle {
 
-// The JSON array, followed by a newline, once the names are kept. Fails with
-// "unmerged paths present" when the index holds a conflict under the current
-// directory, with "cannot keep the list of changes: REASON", or with the
-// error of a git command.
-result<std::string> previewAll(const gitRepo& git);
+struct previewOutput {
+  std::string json;    // the JSON array, followed by a newline
+  std::string notice;  // one line on staged changes left staged, or empty
+};
+
+// The listing, once the names are kept. Fails with "unmerged paths present"
+// when the index holds a conflict under the current directory, with
+// "cannot keep the list of changes: REASON", or with the error of a git
+// command (the index is then as it was).
+result<previewOutput> previewAll(const gitRepo& git);
 
 }  // namespace carve::hunkle

@@ -100,4 +100,9 @@ void writeRecord(platform::fileSystem& files, const std::string& stateDir, std::
   static_cast<void>(files.replaceFile(target, text));  // a record is only ever a help
 }
 
+void forgetRecords(platform::fileSystem& files, const std::string& stateDir) {
+  if (stateDir.empty()) return;
+  files.removeAll((fs::path(stateDir) / "selections").string());
+}
+
 }  // namespace carve::hunkle

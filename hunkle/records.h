@@ -7,7 +7,9 @@
 // the selection. A later `add` on that blob with the same diff takes the
 // selection from the record, once it has checked that the selection renders
 // the blob's text; without a usable record it reads the text back as before.
-// Records are written atomically and never make an `add` fail.
+// Records are written atomically and never make an `add` fail. Each
+// preview drops them all (state.h): a new list of changes is made against
+// the index as it is, where nothing of its diffs is staged yet.
 #pragma once
 
 #include <optional>
@@ -29,5 +31,8 @@ std::optional<selection> readRecord(const platform::fileSystem& files, const std
 // Records `s` over `d` for blob `oid`; failures are ignored.
 void writeRecord(platform::fileSystem& files, const std::string& stateDir, std::string_view oid,
                  const fileDiff& d, const selection& s);
+
+// Drops every record; failures are ignored.
+void forgetRecords(platform::fileSystem& files, const std::string& stateDir);
 
 }  // namespace carve::hunkle

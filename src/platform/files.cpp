@@ -32,7 +32,40 @@ int writeAll(int fd, std::string_view bytes) {
   return 0;
 }
 
+// Reads up to `size` bytes at `offset` of `fd`; nullopt on failure.
+std::optional<std::string> readAt(int fd, std::uint64_t offset, std::size_t size) {
+  std::string part(size, '\0');
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t n = ::pread(fd, part.data() + got, size - got, static_cast<off_t>(offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  part.resize(got);
+  return part;
+}
+
+class localReader final : public fileReader {
+ public:
+  explicit localReader(int fd) : fd_(fd) {}
+  ~localReader() override { ::close(fd_); }
+  std::optional<std::string> read(std::uint64_t offset, std::size_t size) const override {
+    return readAt(fd_, offset, size);
+  }
+
+ private:
+  int fd_;
+};
+
 }  // namespace
+
+bool isTemporaryName(std::string_view name) {
+  const std::size_t at = name.rfind(".tmp");
+  if (at == std::string_view::npos || at + 4 == name.size()) return false;
+  return name.find_first_not_of("0123456789", at + 4) == std::string_view::npos;
+}
 
 std::optional<std::string> localFileSystem::readFile(const std::string& path) const {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -57,21 +90,15 @@ std::optional<std::string> localFileSystem::readPart(const std::string& path, st
                                                      std::size_t size) const {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
-  std::string part(size, '\0');
-  std::size_t got = 0;
-  while (got < size) {
-    const ssize_t n = ::pread(fd, part.data() + got, size - got, static_cast<off_t>(offset + got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
+  std::optional<std::string> part = readAt(fd, offset, size);
   ::close(fd);
-  part.resize(got);
   return part;
+}
+
+std::unique_ptr<fileReader> localFileSystem::openForReading(const std::string& path) const {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  return std::make_unique<localReader>(fd);
 }
 
 status localFileSystem::replaceFile(const std::string& path, std::string_view bytes) {
@@ -98,6 +125,13 @@ status localFileSystem::replaceFile(const std::string& path, std::string_view by
 void localFileSystem::removeAll(const std::string& path) {
   std::error_code ec;
   fs::remove_all(path, ec);
+}
+
+void localFileSystem::removeTemporaryFiles(const std::string& dir) {
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+    if (isTemporaryName(it->path().filename().string()) && it->is_regular_file(ec))
+      fs::remove(it->path(), ec);
 }
 
 std::optional<fileInfo> localFileSystem::info(const std::string& path, bool followLinks) const {

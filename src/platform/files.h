@@ -4,11 +4,19 @@
 // environment are.
 //
 // `localFileSystem` is the real one. A file replaced through it is never
-// seen half written: the new bytes go to a temporary file beside it, are
-// flushed and renamed over it, so a reader finds the old file or the new one.
+// seen half written: the new bytes go to a temporary file beside it
+// ("NAME.tmpDIGITS"), which is then renamed over it, so a reader finds the
+// old file or the new one, also when the writer dies half way (its temporary
+// file is left behind; `removeTemporaryFiles` clears it away). Nothing is
+// forced to stable storage (no fsync): after a crash of the machine itself a
+// file replaced just before may hold its old content, or none. The state
+// kept through this interface is a help that its readers check (checksums,
+// blob hashes) and that a new `hunkle preview` rebuilds, so the cost of a
+// flush on every write (milliseconds, each staged change) buys nothing.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +34,19 @@ struct fileInfo {
   bool ownerExecutable = false;  // the owner's execute bit
 };
 
+// An open file, read in parts without being opened again.
+class fileReader {
+ public:
+  virtual ~fileReader() = default;
+  // At most `size` bytes from byte `offset` on (fewer at its end); nullopt
+  // when reading fails.
+  virtual std::optional<std::string> read(std::uint64_t offset, std::size_t size) const = 0;
+};
+
+// Whether `name` (a file name, no directory) is that of a temporary file of
+// `fileSystem::replaceFile`: ".tmp" and digits at its end.
+bool isTemporaryName(std::string_view name);
+
 class fileSystem {
  public:
   virtual ~fileSystem() = default;
@@ -39,6 +60,9 @@ class fileSystem {
   virtual std::optional<std::string> readPart(const std::string& path, std::uint64_t offset,
                                               std::size_t size) const = 0;
 
+  // `path` opened for reading; nullptr when it cannot be opened.
+  virtual std::unique_ptr<fileReader> openForReading(const std::string& path) const = 0;
+
   // Replaces the content of `path` by `bytes` as a whole, making the
   // directories above it first. Fails with "cannot write PATH: REASON"; the
   // file then keeps its old content and no temporary file is left.
@@ -46,6 +70,11 @@ class fileSystem {
 
   // Removes `path` and everything below it; a missing path is no error.
   virtual void removeAll(const std::string& path) = 0;
+
+  // Removes the temporary files that replacements in directory `dir` (not
+  // below it) left when their writer died; failures are ignored. Only safe
+  // while no replacement there is under way.
+  virtual void removeTemporaryFiles(const std::string& dir) = 0;
 
   // What `path` is, following a final symbolic link or not; nullopt when it
   // does not exist or cannot be examined.
@@ -64,8 +93,10 @@ class localFileSystem final : public fileSystem {
   std::optional<std::string> readFile(const std::string& path) const override;
   std::optional<std::string> readPart(const std::string& path, std::uint64_t offset,
                                       std::size_t size) const override;
+  std::unique_ptr<fileReader> openForReading(const std::string& path) const override;
   status replaceFile(const std::string& path, std::string_view bytes) override;
   void removeAll(const std::string& path) override;
+  void removeTemporaryFiles(const std::string& dir) override;
   std::optional<fileInfo> info(const std::string& path, bool followLinks) const override;
   std::string currentDirectory() const override;
   std::uint32_t currentUser() const override;

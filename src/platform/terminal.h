@@ -1,10 +1,17 @@
-// Whether a file descriptor is a terminal, so that transient progress is
-// shown to people and never written into pipes or files.
+// Where the standard streams go: whether a file descriptor is a terminal, so
+// that transient progress is shown to people and never written into pipes or
+// files, and whether two descriptors write into the same file or pipe, so
+// that a program whose output is parsed as a whole can keep its notes out of
+// it.
 #pragma once
 
 namespace carve::platform {
 
 // True when `fd` refers to a terminal.
 bool isTerminal(int fd);
+
+// True when `a` and `b` refer to the same file, pipe or terminal (same
+// device and inode); false when either cannot be examined.
+bool sameFile(int a, int b);
 
 }  // namespace carve::platform

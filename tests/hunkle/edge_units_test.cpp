@@ -224,7 +224,9 @@ TEST(HunkleWholeFile, SymlinkTypeChangeAndSubmoduleStageLikeGitAdd) {
   EXPECT_EQ(entries.at("file.txt").mode, "120000");
   EXPECT_EQ(repo.blob(entries.at("file.txt").oid), "link");
   EXPECT_EQ(entries.at("sub").oid, trimmed(inner.gitOk({"rev-parse", "HEAD"})));
-  // Only the submodule's own dirt is left, and the preview ignores it.
+  // Only the submodule's own dirt is left, and the preview ignores it (once
+  // committed: work that is all staged would be taken back and listed).
+  repo.commit();
   EXPECT_TRUE(repo.preview().empty());
 }
 
@@ -427,10 +429,16 @@ TEST(HunklePreview, UnlistedChangesAndUnbornHead) {
   repo.write("assumed.txt", "A\n");
   repo.write("skipped.txt", "S\n");
   testing::shell(repo.dir(), "touch -d '2001-01-01' touched.txt");
+  // All staged: touched.txt is taken back (untracked again, HEAD being
+  // unborn); the entries git does not compare stay, named on stderr.
   const runResult clean = repo.hunkle({"preview", "--all", "--json"});
   EXPECT_EQ(clean.exitCode, 0);
   EXPECT_EQ(trimmed(clean.out), "[]");
-  EXPECT_EQ(clean.err, "");
+  EXPECT_EQ(clean.err,
+            "hunkle: 2 staged changes stay staged, as the work tree may not hold them: "
+            "assumed.txt (assume-unchanged), skipped.txt (skip-worktree)\n");
+  EXPECT_EQ(repo.gitOk({"ls-files"}), "assumed.txt\nskipped.txt\n");
+  repo.gitOk({"add", "touched.txt"});
   repo.write("touched.txt", "T\n");
   const previewItem item = onlyItem(repo, "touched.txt");
   addLines(repo, "touched.txt", item.lines);

@@ -5,8 +5,11 @@
 // end the index must equal the working tree. Whole-hunk selections are also
 // compared with `git add -p` on a copy of the repository.
 //
-// Two runs: DistinctLines, where no two lines of a file are alike, and
-// RepeatedLines, a small alphabet full of identical lines. When an index text
+// Three runs: DistinctLines, where no two lines of a file are alike,
+// RepeatedLines, a small alphabet full of identical lines, and StagedFirst,
+// repeated lines with some or all of the changes staged before the preview
+// (all staged: the preview takes them back and lists them; some: the
+// staged part stays staged and goes into the first commit). When an index text
 // can be read as more than one selection (identical lines, or a last line
 // that only differs by its newline), a failure is marked "[identical lines
 // read another way]": the index alone cannot tell such readings apart.
@@ -98,12 +101,15 @@ std::string lsLine(const std::map<std::string, indexEntry>& idx, const std::stri
 
 class propertyRun {
  public:
-  propertyRun(unsigned long seed, bool unique, scenario& out)
-      : r_(seed), s_(out), unique_(unique) {}
+  propertyRun(unsigned long seed, bool unique, scenario& out, bool stageFirst = false)
+      : r_(seed), s_(out), unique_(unique), stageFirst_(stageFirst) {}
 
   void run() {
     setUp();
+    if (stageFirst_) stageSome();
+    const worktreeSnapshot unlisted = repo_.snapshot();
     const std::vector<previewItem> items = repo_.preview();
+    s_.check(repo_.snapshot() == unlisted, "the preview changed the working tree");
     s_.log << "# preview: " << items.size() << " items\n";
     worktree_ = repo_.snapshot();
     const auto idx = repo_.index();
@@ -171,7 +177,8 @@ class propertyRun {
       testing::writeFile(config_.path() / "gitconfig", hostileGitConfig);
       repo_.setEnv("GIT_CONFIG_GLOBAL", (config_.path() / "gitconfig").string());
     }
-    std::vector<std::string> pool = names;
+    std::vector<std::string>& pool = pool_;
+    pool = names;
     r_.shuffle(pool);
     pool.resize(1 + r_.below(6));
     std::vector<std::string> fresh;
@@ -192,6 +199,20 @@ class propertyRun {
     }
     for (const auto& name : pool)
       if (std::find(fresh.begin(), fresh.end(), name) == fresh.end()) edit(name);
+  }
+
+  // Everything staged, or some files staged whole and some of those edited
+  // again.
+  void stageSome() {
+    if (r_.chance(50)) {
+      git({"add", "-A"});
+      return;
+    }
+    for (const auto& name : pool_) {
+      if (!r_.chance(50)) continue;
+      git({"add", "-A", "--", name});
+      if (fs::exists(repo_.dir() / name) && r_.chance(30)) edit(name);
+    }
   }
 
   void edit(const std::string& name) {
@@ -539,6 +560,8 @@ class propertyRun {
   randomSource r_;
   scenario& s_;
   bool unique_;
+  bool stageFirst_;
+  std::vector<std::string> pool_;
   unsigned long serial_ = 0;
   testRepo repo_;
   testing::scopedTempDir config_;
@@ -547,7 +570,7 @@ class propertyRun {
   std::map<std::string, fileState> files_;
 };
 
-std::vector<unsigned long> seeds() {
+std::vector<unsigned long> seeds(unsigned long defaults) {
   if (const char* one = std::getenv("HUNKLE_SEED")) return {std::stoul(one)};
   std::vector<unsigned long> list;
   if (const char* many = std::getenv("HUNKLE_SEEDS")) {
@@ -561,20 +584,21 @@ std::vector<unsigned long> seeds() {
     }
     return list;
   }
-  for (unsigned long s = 1; s <= 24; ++s) list.push_back(s);
+  for (unsigned long s = 1; s <= defaults; ++s) list.push_back(s);
   return list;
 }
 
 // Runs every seed; prints the failing ones with their steps and a
 // reproduction command, and a summary line.
-void runSeeds(bool unique, const char* testName) {
+void runSeeds(bool unique, const char* testName, bool stageFirst = false,
+              unsigned long defaultSeeds = 24) {
   int passed = 0, failed = 0, identical = 0;
   const ::testing::TestResult& results =
       *::testing::UnitTest::GetInstance()->current_test_info()->result();
-  for (unsigned long seed : seeds()) {
+  for (unsigned long seed : seeds(defaultSeeds)) {
     scenario s;
     const int partsBefore = results.total_part_count();
-    propertyRun(seed, unique, s).run();
+    propertyRun(seed, unique, s, stageFirst).run();
     if (s.problems.empty() && results.total_part_count() == partsBefore) {
       ++passed;
       continue;
@@ -602,6 +626,12 @@ TEST(HunkleProperty, DistinctLines) {
 // A small alphabet, so that files are full of identical lines.
 TEST(HunkleProperty, RepeatedLines) {
   runSeeds(false, "RepeatedLines");
+}
+
+// Some or all of the changes staged before the preview; fewer seeds by
+// default, as the staging adds nothing to the paths of `add` itself.
+TEST(HunkleProperty, StagedFirst) {
+  runSeeds(false, "StagedFirst", true, 12);
 }
 
 }  // namespace

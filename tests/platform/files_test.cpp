@@ -86,5 +86,27 @@ TEST(LocalFileSystem, ReadsTellsAndRemoves) {
   EXPECT_FALSE(files.currentDirectory().empty());
 }
 
+TEST(LocalFileSystem, AnOpenFileIsReadInPartsAndLeftoverTemporaryFilesGo) {
+  scopedTempDir dir;
+  localFileSystem files;
+  writeFile(dir.path() / "list", "0123456789");
+  const auto list = files.openForReading((dir.path() / "list").string());
+  ASSERT_NE(list, nullptr);
+  fs::remove(dir.path() / "list");  // an open file is read to the end all the same
+  EXPECT_EQ(list->read(2, 3), "234");
+  EXPECT_EQ(list->read(8, 5), "89");
+  EXPECT_EQ(files.openForReading((dir.path() / "list").string()), nullptr);
+
+  for (const char* name : {"preview", "preview.tmp123", "preview.tmp", "notes.tmpx", "a.tmp9"})
+    writeFile(dir.path() / name, "x");
+  fs::create_directories(dir.path() / "sub");
+  writeFile(dir.path() / "sub" / "deep.tmp1", "x");
+  files.removeTemporaryFiles(dir.path().string());
+  EXPECT_EQ(namesIn(dir.path()),
+            (std::vector<std::string>{"notes.tmpx", "preview", "preview.tmp", "sub"}));
+  EXPECT_TRUE(fs::exists(dir.path() / "sub" / "deep.tmp1"));
+  files.removeTemporaryFiles((dir.path() / "missing").string());
+}
+
 }  // namespace
 }  // namespace carve::platform

@@ -1,6 +1,6 @@
 // A file system for tests: directories and files held in memory under
 // absolute paths, a current directory and a user; it records every file
-// replaced and fails a replacement on demand.
+// replaced and every file opened, and fails a replacement on demand.
 #pragma once
 
 #include <map>
@@ -31,13 +31,17 @@ class fakeFileSystem final : public platform::fileSystem {
   // Every later replaceFile fails.
   void failWrites() { failWrites_ = true; }
   const std::vector<std::string>& written() const { return written_; }
+  // Every path opened, by readFile, readPart or openForReading, in order.
+  const std::vector<std::string>& opened() const { return opened_; }
   const std::map<std::string, entry>& entries() const { return entries_; }
 
   std::optional<std::string> readFile(const std::string& path) const override;
   std::optional<std::string> readPart(const std::string& path, std::uint64_t offset,
                                       std::size_t size) const override;
+  std::unique_ptr<platform::fileReader> openForReading(const std::string& path) const override;
   status replaceFile(const std::string& path, std::string_view bytes) override;
   void removeAll(const std::string& path) override;
+  void removeTemporaryFiles(const std::string& dir) override;
   std::optional<platform::fileInfo> info(const std::string& path, bool followLinks) const override;
   std::string currentDirectory() const override { return cwd_; }
   std::uint32_t currentUser() const override { return user_; }
@@ -48,6 +52,7 @@ class fakeFileSystem final : public platform::fileSystem {
   std::uint32_t user_ = 1000;
   bool failWrites_ = false;
   std::vector<std::string> written_;
+  mutable std::vector<std::string> opened_;
 };
 
 }  // namespace carve::testing
