@@ -1,6 +1,6 @@
 #include "hunkle/notation.h"
+#include "text/ascii.h"
 
-#include <charconv>
 #include <cstdint>
 
 namespace carve::hunkle {
@@ -12,12 +12,7 @@ bool isHex(std::string_view s) {
   return !s.empty();
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
+std::string lower(std::string_view s) { return text::asciiLower(s); }
 
 bool validBase(std::string_view s) {
   return s == "0" || (s.size() >= 7 && s.size() <= 64 && isHex(s));
@@ -25,9 +20,10 @@ bool validBase(std::string_view s) {
 
 // A whole decimal number >= 1 with nothing after it.
 bool readNumber(std::string_view s, std::size_t& out) {
-  if (s.empty() || s.front() < '0' || s.front() > '9') return false;
-  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-  return ec == std::errc() && p == s.data() + s.size() && out >= 1;
+  const std::optional<std::size_t> n = text::readDecimal(s);
+  if (!n || *n < 1) return false;
+  out = *n;
+  return true;
 }
 
 std::string withoutBlanks(std::string_view text) {
@@ -35,13 +31,6 @@ std::string withoutBlanks(std::string_view text) {
   for (char c : text)
     if (c != ' ' && c != '\t' && c != '\n' && c != '\r') s += c;
   return s;
-}
-
-void appendRange(std::string& out, char tag, std::size_t first, std::size_t last) {
-  if (!out.empty() && out.back() != ':') out += ',';
-  out += tag;
-  out += std::to_string(first);
-  if (last != first) out += '-' + std::to_string(last);
 }
 
 // Items "N" or "N-M", comma-separated; false on anything else.
@@ -167,49 +156,15 @@ result<anchorSpec> parseAnchor(std::string_view text) {
   return a;
 }
 
-std::string baseOf(std::string_view oid) {
-  if (oid.empty() || oid.find_first_not_of('0') == std::string_view::npos) return "0";
-  return std::string(oid.substr(0, 12));
-}
-
 std::string changeHash(const std::vector<diffRow>& rows) {
-  std::uint32_t h = 2166136261u;  // FNV-1a
-  auto mix = [&](char c) {
-    h ^= static_cast<unsigned char>(c);
-    h *= 16777619u;
-  };
+  std::uint32_t h = text::fnvStart;
   for (const diffRow& row : rows) {
     if (row.tag == ' ') continue;
-    mix(row.tag);
-    for (char c : row.text) mix(c);
-    if (!row.noNewline) mix('\n');
+    h = text::fnv1a(std::string_view(&row.tag, 1), h);
+    h = text::fnv1a(row.text, h);
+    if (!row.noNewline) h = text::fnv1a("\n", h);
   }
-  static const char digits[] = "0123456789abcdef";
-  std::string out(8, '0');
-  for (int i = 7; i >= 0; --i, h >>= 4) out[static_cast<std::size_t>(i)] = digits[h & 15];
-  return out;
-}
-
-std::string hunkLineSpec(std::string_view base, const diffHunk& hunk) {
-  std::string out = std::string(base) + ":";
-  std::size_t o = hunk.oldCount == 0 ? hunk.oldStart : hunk.oldStart - 1;
-  std::size_t n = hunk.newCount == 0 ? hunk.newStart : hunk.newStart - 1;
-  // Emits each run of '-' rows, then each run of '+' rows, block by block.
-  std::size_t i = 0;
-  while (i < hunk.rows.size()) {
-    if (hunk.rows[i].tag == ' ') {
-      ++o, ++n, ++i;
-      continue;
-    }
-    std::size_t dels = 0, adds = 0;
-    for (; i < hunk.rows.size() && hunk.rows[i].tag != ' '; ++i)
-      (hunk.rows[i].tag == '-' ? dels : adds)++;
-    if (dels > 0) appendRange(out, '-', o + 1, o + dels);
-    if (adds > 0) appendRange(out, '+', n + 1, n + adds);
-    o += dels;
-    n += adds;
-  }
-  return out;
+  return text::hex8(h);
 }
 
 }  // namespace carve::hunkle

@@ -1,20 +1,15 @@
 #include "http/proxy_selection.h"
+#include "text/ascii.h"
 
 #include <arpa/inet.h>
 
 #include <algorithm>
-#include <cctype>
 
 namespace carve::http {
 
 namespace {
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::ranges::transform(out, out.begin(),
-                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
+std::string lower(std::string_view s) { return text::asciiLower(s); }
 
 std::string_view trimSpaces(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);

@@ -11,6 +11,7 @@
 // are read in one poll() loop, so neither side can block the other however
 // much data flows either way.
 #include "platform/process.h"
+#include "platform/files.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -34,11 +35,6 @@ extern char** environ;
 namespace carve::platform {
 
 namespace {
-
-std::string errnoText(int err) {
-  const char* text = strerrordesc_np(err);
-  return text != nullptr ? text : "error " + std::to_string(err);
-}
 
 processResult startFailure(std::string description) {
   processResult r;
