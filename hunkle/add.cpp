@@ -42,7 +42,7 @@ constexpr std::string_view listAgain = "; run git carve again";
 
 // One file being staged: its repository path and the name the caller gave.
 struct target {
-  const gitRepo& git;     // where the repository and hunkle's state are
+  const gitRepo& git;      // where the repository and hunkle's state are
   const gitCommands& cmd;  // every git command, through the seam
   std::string path, name;
 
@@ -492,9 +492,9 @@ status stageWholeFile(const target& t, const indexEntry& entry, const anchorSpec
   const auto changed = [&] {
     return t.refuse("the file changed since its changes were listed" + std::string(listAgain));
   };
-  const std::optional<entrySide> from =
-      entry.present && !(a.base == "0") ? std::optional<entrySide>({entry.mode, entry.oid})
-                                        : std::nullopt;
+  const std::optional<entrySide> from = entry.present && !(a.base == "0")
+                                            ? std::optional<entrySide>({entry.mode, entry.oid})
+                                            : std::nullopt;
   if (!file) {
     if (a.oid.find_first_not_of('0') != std::string::npos) return changed();
     if (!from) return {};

@@ -43,7 +43,8 @@ bool blocksFit(const fileDiff& d) {
 // front of `in`.
 bool readNumber(std::string_view& in, std::size_t& value) {
   std::string_view rest = in;
-  if (!text::takeDecimal(rest, value) || rest.empty() || (rest.front() != ' ' && rest.front() != '\n'))
+  if (!text::takeDecimal(rest, value) || rest.empty() ||
+      (rest.front() != ' ' && rest.front() != '\n'))
     return false;
   in = rest.substr(1);
   return true;

@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "platform/process.h"
-#include "text/utf8.h"
 #include "text/ascii.h"
+#include "text/utf8.h"
 
 namespace carve::hunkle {
 namespace {

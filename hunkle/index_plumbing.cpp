@@ -1,9 +1,8 @@
 #include "hunkle/index_plumbing.h"
 
-
 #include "hunkle/paths.h"
-#include "text/utf8.h"
 #include "text/ascii.h"
+#include "text/utf8.h"
 
 namespace carve::hunkle {
 namespace {
@@ -37,9 +36,9 @@ std::string span(std::size_t count) {
 // against: other text, another blob, an entry where none was expected, or
 // none where one was.
 bool refusedAsStale(std::string_view message) {
-  for (std::string_view sign : {"patch failed", "patch does not apply", "does not match",
-                                "already exists in index", "does not exist in index",
-                                "but it is not empty", "wrong type"})
+  for (std::string_view sign :
+       {"patch failed", "patch does not apply", "does not match", "already exists in index",
+        "does not exist in index", "but it is not empty", "wrong type"})
     if (message.find(sign) != std::string_view::npos) return true;
   return false;
 }
@@ -150,8 +149,8 @@ std::string blobPatch(const std::string& path, const std::optional<entrySide>& f
 }
 
 result<written> applyToIndex(const gitCommands& git, const std::string& patch) {
-  auto r = git.runLocked({"apply", "--cached", "--whitespace=nowarn", "--no-ignore-whitespace"},
-                         patch);
+  auto r =
+      git.runLocked({"apply", "--cached", "--whitespace=nowarn", "--no-ignore-whitespace"}, patch);
   if (r) return written::done;
   if (refusedAsStale(r.error().message())) return written::stale;
   return std::unexpected(r.error());

@@ -1,8 +1,9 @@
 #include "hunkle/kept_preview.h"
-#include "text/ascii.h"
 
 #include <cstdint>
 #include <filesystem>
+
+#include "text/ascii.h"
 
 namespace carve::hunkle {
 namespace {

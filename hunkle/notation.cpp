@@ -1,7 +1,8 @@
 #include "hunkle/notation.h"
-#include "text/ascii.h"
 
 #include <cstdint>
+
+#include "text/ascii.h"
 
 namespace carve::hunkle {
 namespace {
@@ -12,7 +13,9 @@ bool isHex(std::string_view s) {
   return !s.empty();
 }
 
-std::string lower(std::string_view s) { return text::asciiLower(s); }
+std::string lower(std::string_view s) {
+  return text::asciiLower(s);
+}
 
 bool validBase(std::string_view s) {
   return s == "0" || (s.size() >= 7 && s.size() <= 64 && isHex(s));

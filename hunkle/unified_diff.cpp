@@ -1,7 +1,8 @@
 #include "hunkle/unified_diff.h"
-#include "text/ascii.h"
 
 #include <algorithm>
+
+#include "text/ascii.h"
 
 namespace carve::hunkle {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <optional>
 
+#include "text/ascii.h"
 #include "text/repo_path.h"
 #include "text/utf8.h"
-#include "text/ascii.h"
 
 namespace carve {
 namespace {

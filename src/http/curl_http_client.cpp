@@ -12,8 +12,8 @@
 #include <utility>
 
 #include "http/gzip_stream.h"
-#include "text/redaction.h"
 #include "text/ascii.h"
+#include "text/redaction.h"
 
 namespace carve::http {
 
@@ -48,7 +48,9 @@ std::unexpected<httpFailure> sendFailure(std::string text) {
   return std::unexpected(httpFailure{httpStage::send, error(std::move(text))});
 }
 
-bool sameName(std::string_view a, std::string_view b) { return text::equalsIgnoringCase(a, b); }
+bool sameName(std::string_view a, std::string_view b) {
+  return text::equalsIgnoringCase(a, b);
+}
 
 bool isTokenChar(unsigned char c) {
   return std::isalnum(c) ||

@@ -1,15 +1,18 @@
 #include "http/proxy_selection.h"
-#include "text/ascii.h"
 
 #include <arpa/inet.h>
 
 #include <algorithm>
 
+#include "text/ascii.h"
+
 namespace carve::http {
 
 namespace {
 
-std::string lower(std::string_view s) { return text::asciiLower(s); }
+std::string lower(std::string_view s) {
+  return text::asciiLower(s);
+}
 
 std::string_view trimSpaces(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);

@@ -11,7 +11,6 @@
 // are read in one poll() loop, so neither side can block the other however
 // much data flows either way.
 #include "platform/process.h"
-#include "platform/files.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -29,6 +28,8 @@
 #include <filesystem>
 #include <string_view>
 #include <utility>
+
+#include "platform/files.h"
 
 extern char** environ;
 

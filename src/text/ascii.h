@@ -14,7 +14,9 @@
 namespace carve::text {
 
 // `c` with 'A'..'Z' made lower case; every other byte unchanged.
-constexpr char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+constexpr char asciiLower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+}
 
 // `s` with 'A'..'Z' made lower case.
 std::string asciiLower(std::string_view s);

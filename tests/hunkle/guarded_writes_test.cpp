@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <map>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -29,13 +29,14 @@ using hunkle::addRequest;
 constexpr const char* oldOid = "de980441c3ab03a8c07dda1ad27b8a11f39deb1e";  // "a\nb\nc\n"
 constexpr const char* newOid = "7be73ce3c1b1cdaea86e8168dfee8575175953bf";  // "a\nB\nc\n"
 const std::string zeros(40, '0');
-const std::string stale = "cannot stage f.txt: its staged content changed since the changes were "
-                          "listed; run git carve again";
+const std::string stale =
+    "cannot stage f.txt: its staged content changed since the changes were "
+    "listed; run git carve again";
 
 std::string raw(const std::string& from, const std::string& to, const std::string& a,
                 const std::string& b, char status) {
-  return ":" + from + " " + to + " " + a + " " + b + " " + status + std::string(1, '\0') +
-         "f.txt" + std::string(1, '\0');
+  return ":" + from + " " + to + " " + a + " " + b + " " + status + std::string(1, '\0') + "f.txt" +
+         std::string(1, '\0');
 }
 
 // One write path: what git answers before the write, the request, and what
@@ -49,9 +50,13 @@ struct writeCase {
   std::string patch;                  // what the write's patch holds
 };
 
-void PrintTo(const writeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const writeCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
-void worktreeFile(testing::fakeFileSystem& files) { files.addFile("/repo/f.txt", "a\nB\nc\n"); }
+void worktreeFile(testing::fakeFileSystem& files) {
+  files.addFile("/repo/f.txt", "a\nB\nc\n");
+}
 
 const std::vector<writeCase> writeCases = {
     {"ChangedText",
@@ -61,7 +66,9 @@ const std::vector<writeCase> writeCases = {
                                     "diff --git a/f.txt b/f.txt\nindex de98044..7be73ce 100644\n"
                                     "--- a/f.txt\n+++ b/f.txt\n@@ -1,3 +1,3 @@\n a\n-b\n+B\n c\n");
      },
-     addRequest::by::lines, "de980441:-2,+2", {"diff-files", "apply"},
+     addRequest::by::lines,
+     "de980441:-2,+2",
+     {"diff-files", "apply"},
      "--- \"a/f.txt\"\n+++ \"b/f.txt\"\n@@ -1,3 +1,3 @@\n-a\n-b\n-c\n+a\n+B\n+c\n"},
     {"NewPath",
      [](fakeGit& git, testing::fakeFileSystem& files) {
@@ -69,7 +76,9 @@ const std::vector<writeCase> writeCases = {
        git.answer("hash-object", std::string(newOid) + "\n");
        git.answer("cat-file", std::string(newOid) + " blob 6\na\nB\nc\n\n");
      },
-     addRequest::by::lines, "0:+1-3", {"diff-files", "ls-files", "hash-object", "cat-file", "apply"},
+     addRequest::by::lines,
+     "0:+1-3",
+     {"diff-files", "ls-files", "hash-object", "cat-file", "apply"},
      "new file mode 100644\n--- /dev/null\n+++ \"b/f.txt\"\n@@ -0,0 +1,3 @@\n+a\n+B\n+c\n"},
     {"IntentToAdd",
      [](fakeGit& git, testing::fakeFileSystem& files) {
@@ -79,7 +88,9 @@ const std::vector<writeCase> writeCases = {
                                     "index 0000000..7be73ce\n--- /dev/null\n+++ b/f.txt\n"
                                     "@@ -0,0 +1,3 @@\n+a\n+B\n+c\n");
      },
-     addRequest::by::lines, "0:+2", {"diff-files", "apply"},
+     addRequest::by::lines,
+     "0:+2",
+     {"diff-files", "apply"},
      "new file mode 100644\n--- /dev/null\n+++ \"b/f.txt\"\n@@ -0,0 +1,1 @@\n+B\n"},
     {"DeletedFile",
      [](fakeGit& git, testing::fakeFileSystem&) {
@@ -88,7 +99,9 @@ const std::vector<writeCase> writeCases = {
                                     "index de98044..0000000\n--- a/f.txt\n+++ /dev/null\n"
                                     "@@ -1,3 +0,0 @@\n-a\n-b\n-c\n");
      },
-     addRequest::by::lines, "de980441:-1-3", {"diff-files", "apply"},
+     addRequest::by::lines,
+     "de980441:-1-3",
+     {"diff-files", "apply"},
      "deleted file mode 100644\n--- \"a/f.txt\"\n+++ /dev/null\n@@ -1,3 +0,0 @@\n-a\n-b\n-c\n"},
     {"WholeFile",
      [](fakeGit& git, testing::fakeFileSystem& files) {
@@ -96,21 +109,27 @@ const std::vector<writeCase> writeCases = {
        git.answer("ls-files", "100644 " + std::string(oldOid) + " 0\tf.txt" + std::string(1, '\0'));
        git.answer("hash-object", std::string(newOid) + "\n");
      },
-     addRequest::by::anchor, std::string(oldOid) + ":whole:7be73ce3",
+     addRequest::by::anchor,
+     std::string(oldOid) + ":whole:7be73ce3",
      {"ls-files", "hash-object", "apply"},
-     "index " + std::string(oldOid) + ".." + newOid + "\nBinary files \"a/f.txt\" and \"b/f.txt\" differ\n"},
+     "index " + std::string(oldOid) + ".." + newOid +
+         "\nBinary files \"a/f.txt\" and \"b/f.txt\" differ\n"},
     {"ModeChange",
      [](fakeGit& git, testing::fakeFileSystem& files) {
        worktreeFile(files);
        git.answer("ls-files", "100644 " + std::string(oldOid) + " 0\tf.txt" + std::string(1, '\0'));
      },
-     addRequest::by::anchor, std::string(oldOid) + ":mode:100755", {"ls-files", "apply"},
+     addRequest::by::anchor,
+     std::string(oldOid) + ":mode:100755",
+     {"ls-files", "apply"},
      "old mode 100644\nnew mode 100755\nindex " + std::string(oldOid) + ".." + oldOid + "\n"},
     {"Deletion",
      [](fakeGit& git, testing::fakeFileSystem&) {
        git.answer("ls-files", "100644 " + std::string(oldOid) + " 0\tf.txt" + std::string(1, '\0'));
      },
-     addRequest::by::anchor, std::string(oldOid) + ":delete", {"ls-files", "apply"},
+     addRequest::by::anchor,
+     std::string(oldOid) + ":delete",
+     {"ls-files", "apply"},
      "deleted file mode 100644\nindex " + std::string(oldOid) + ".." + zeros + "\n"},
 };
 
