@@ -12,6 +12,18 @@ std::string commitLabel(int index) {
   return std::to_string(index + 1);
 }
 
+// Whether the model was shown `file`: one of the untracked files or the file
+// of one of the hunks, compared in normal form.
+bool wasSent(const std::string& file, const std::vector<previewHunk>& hunks,
+             const std::vector<std::string>& untracked) {
+  const std::string wanted = normalizeRepoPath(file);
+  for (const std::string& path : untracked)
+    if (normalizeRepoPath(path) == wanted) return true;
+  for (const previewHunk& hunk : hunks)
+    if (normalizeRepoPath(hunk.File) == wanted) return true;
+  return false;
+}
+
 }  // namespace
 
 std::string findAnchorForFile(const std::vector<previewHunk>& hunks, std::string_view file) {
@@ -24,6 +36,7 @@ std::string findAnchorForFile(const std::vector<previewHunk>& hunks, std::string
 }
 
 status stageChange(const proposedChange& change, const std::vector<previewHunk>& hunks,
+                   const std::vector<std::string>& untracked,
                    const std::vector<pathFilter>& filters, platform::commandRunner& runner) {
   const std::string file(text::trim(change.File));
   if (file.empty()) return fail("change is missing file");
@@ -36,19 +49,25 @@ status stageChange(const proposedChange& change, const std::vector<previewHunk>&
     // A failed query is taken as "tracked": the hunk tool then gets its turn.
     const result<bool> tracked = isTrackedFile(runner, file);
     if (tracked && !*tracked) {
+      // The plan comes from outside: it must not reach files the model was
+      // never shown, such as hidden untracked files or files above the
+      // directory the run started in.
+      if (!wasSent(file, hunks, untracked))
+        return fail("change " + file + " names a file that was not sent to the model");
       const auto added = addWholeFile(runner, file);
       if (!added)
         return fail(wrapError("git add failed for untracked file " + file, added.error()));
       return {};
     }
-  }
-
-  if (!lines.empty()) {
-    // A failure here is dropped on purpose: the anchor is the fallback.
+    // Neither lines nor an anchor: the file's first hunk in the preview.
+    anchor = findAnchorForFile(hunks, file);
+  } else if (!lines.empty()) {
+    // A failure here is dropped on purpose: the change's anchor is the
+    // fallback. Without one the change fails rather than stage a hunk it
+    // did not name.
     if (addLinesOfFile(runner, file, lines)) return {};
   }
 
-  if (anchor.empty()) anchor = findAnchorForFile(hunks, file);
   if (anchor.empty())
     return fail("change " + file + " is missing an anchor and line staging failed");
   const status staged = addHunkByAnchor(runner, file, anchor);
@@ -58,13 +77,16 @@ status stageChange(const proposedChange& change, const std::vector<previewHunk>&
 }
 
 status applyCommit(int index, const proposedCommit& commit, const std::vector<previewHunk>& hunks,
-                   const std::vector<pathFilter>& filters, platform::commandRunner& runner) {
+                   const std::vector<std::string>& untracked,
+                   const std::vector<pathFilter>& filters, platform::commandRunner& runner,
+                   const changeObserver& beforeEachChange) {
   const std::string number = commitLabel(index);
   if (text::isBlank(commit.Message))
     return fail("proposed commit " + number + " has an empty message");
 
-  for (const proposedChange& change : commit.Changes) {
-    const status staged = stageChange(change, hunks, filters, runner);
+  for (std::size_t i = 0; i < commit.Changes.size(); ++i) {
+    if (beforeEachChange) beforeEachChange(i);
+    const status staged = stageChange(commit.Changes[i], hunks, untracked, filters, runner);
     if (!staged)
       return fail(
           wrapError("failed to stage change for proposed commit " + number, staged.error()));

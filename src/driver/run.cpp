@@ -40,16 +40,25 @@ class stopWhenInterrupted final : public platform::commandRunner {
       return refused;
     }
     ++started_;
+    lastProgram_ = program;
+    lastArgs_ = args;
     return inner_.run(program, args, captureOutput);
   }
 
   // How many commands were started.
   std::size_t started() const { return started_; }
 
+  // Whether the last command started was `program` with `args`.
+  bool lastStarted(std::string_view program, const std::vector<std::string>& args) const {
+    return started_ != 0 && lastProgram_ == program && lastArgs_ == args;
+  }
+
  private:
   platform::commandRunner& inner_;
   const platform::interrupts& interrupts_;
   std::size_t started_ = 0;
+  std::string lastProgram_;
+  std::vector<std::string> lastArgs_;
 };
 
 // How far a run got, for the line that ends it when it is interrupted.
@@ -80,11 +89,70 @@ std::unexpected<error> interrupted() {
   return fail("interrupted");
 }
 
+// Whether an interrupted `git commit -m message`, the last command started,
+// made its commit all the same. Asked only once the interrupt came, so that
+// a run that is not interrupted makes no call for it. Before the commit the
+// index held something staged (the run checked); a commit made takes all of
+// it, so nothing is staged once it exists, while a commit that was not made
+// leaves everything staged. When git cannot say, the commit counts as not
+// made.
+bool commitMadeAnyway(const stopWhenInterrupted& guarded, platform::commandRunner& unguarded,
+                      const std::string& message) {
+  if (!guarded.lastStarted("git", {"commit", "-m", message})) return false;
+  const result<bool> empty = nothingStaged(unguarded);
+  return empty && *empty;
+}
+
+std::size_t changesIn(const std::vector<proposedCommit>& plan) {
+  std::size_t n = 0;
+  for (const proposedCommit& commit : plan) n += commit.Changes.size();
+  return n;
+}
+
+// Makes the plan's commits in order, each message printed once its commit
+// exists, with the status line (on a terminal) following the changes.
+status makeCommits(const std::vector<proposedCommit>& plan, const std::vector<previewHunk>& hunks,
+                   const std::vector<std::string>& untracked,
+                   const std::vector<pathFilter>& filters, stopWhenInterrupted& runner,
+                   platform::commandRunner& unguarded, const platform::interrupts& interrupts,
+                   std::ostream& out, std::ostream& err, const runOptions& options,
+                   progress& reached) {
+  reached.at = progress::stage::committing;
+  reached.planned = plan.size();
+  std::optional<committingStatus> committing;
+  if (options.statusLine) committing.emplace(err, plan.size(), changesIn(plan));
+  std::size_t changesBefore = 0;  // in the commits before this one
+  for (std::size_t i = 0; i < plan.size(); ++i) {
+    proposedCommit commit = plan[i];
+    commit.Message = formatCommitMessage(commit.Message);
+    changeObserver showChange;
+    if (committing) {
+      if (commit.Changes.empty()) committing->at(i + 1, changesBefore);
+      showChange = [&](std::size_t j) { committing->at(i + 1, changesBefore + j + 1); };
+    }
+    const std::size_t startedBefore = runner.started();
+    status made =
+        applyCommit(static_cast<int>(i), commit, hunks, untracked, filters, runner, showChange);
+    if (!made && interrupts.received() != 0) {
+      reached.nextBegun = runner.started() > startedBefore;
+      if (commitMadeAnyway(runner, unguarded, commit.Message)) made = {};
+    }
+    if (!made) return made;  // the status line is erased on the way out
+    // Shown as soon as the commit exists, so an interrupted run still tells
+    // which commits it made.
+    if (committing) committing->erase();
+    out << commit.Message << '\n' << std::flush;
+    ++reached.made;
+    changesBefore += commit.Changes.size();
+  }
+  return {};
+}
+
 // The run itself. `runner` starts no command once an interrupt came, and
 // wherever the run must not show or print anything of a step that an
 // interrupt may have cut short, it stops without a word; `run` then says
 // how far it got. `unguarded` only asks, after an interrupted commit,
-// whether HEAD moved.
+// whether the commit was made.
 status runSteps(const std::vector<std::string>& args, stopWhenInterrupted& runner,
                 platform::commandRunner& unguarded, const platform::environment& env,
                 http::httpClient& http, const platform::interrupts& interrupts, std::ostream& out,
@@ -146,28 +214,8 @@ status runSteps(const std::vector<std::string>& args, stopWhenInterrupted& runne
     return fail(plan.error());
   }
 
-  reached.at = progress::stage::committing;
-  reached.planned = plan->size();
-  for (std::size_t i = 0; i < plan->size(); ++i) {
-    proposedCommit commit = (*plan)[i];
-    commit.Message = formatCommitMessage(commit.Message);
-    // Should the commit be interrupted, HEAD tells whether it was made
-    // before git died.
-    const result<std::string> head = headCommit(runner);
-    const std::size_t startedBefore = runner.started();
-    status made = applyCommit(static_cast<int>(i), commit, hunks, filters, runner);
-    if (!made && interrupts.received() != 0) {
-      reached.nextBegun = runner.started() > startedBefore;
-      const result<std::string> headNow = head ? headCommit(unguarded) : head;
-      if (headNow && *headNow != *head) made = {};
-    }
-    if (!made) return made;
-    // Shown as soon as the commit exists, so an interrupted run still tells
-    // which commits it made.
-    out << commit.Message << '\n' << std::flush;
-    ++reached.made;
-  }
-  return {};
+  return makeCommits(*plan, hunks, *untracked, filters, runner, unguarded, interrupts, out, err,
+                     options, reached);
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 // once one was received, the command running meanwhile (which had the signal
 // too, from the terminal) is waited for, and a commit it made is shown like
 // any other. Then the run ends with one error line saying how far it got.
+// Only then may it ask git more than a run makes: whether the interrupted
+// commit was made.
 #pragma once
 
 #include <ostream>
@@ -30,7 +32,8 @@
 namespace carve {
 
 struct runOptions {
-  // Show a transient status line on `err` while waiting for the model; only
+  // Show a transient status line on `err` while waiting for the model and
+  // while making the commits, erased before anything else is written; only
   // for a terminal, never for a pipe or file.
   bool statusLine = false;
 };

@@ -6,6 +6,9 @@ namespace {
 // Carriage return, then erase to the end of the line (ANSI EL).
 constexpr const char* clearLine = "\r\x1b[K";
 
+// Redraws of the committing line are at least this far apart.
+constexpr auto redrawSpacing = std::chrono::milliseconds(100);
+
 std::string count(std::size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
@@ -25,8 +28,7 @@ waitingStatus::waitingStatus(std::ostream& err, std::string what)
   ticker_ = std::jthread([this, start](std::stop_token stop) {
     std::unique_lock lock(mutex_);
     for (auto next = start + std::chrono::seconds(1);; next += std::chrono::seconds(1)) {
-      if (wake_.wait_until(lock, stop, next, [] { return false; }) || stop.stop_requested())
-        return;
+      if (wake_.wait_until(lock, stop, next, [] { return false; }) || stop.stop_requested()) return;
       draw(std::chrono::duration_cast<std::chrono::seconds>(next - start));
     }
   });
@@ -41,6 +43,73 @@ waitingStatus::~waitingStatus() {
 void waitingStatus::draw(std::chrono::seconds elapsed) {
   err_ << clearLine << "Asking the model to group " << what_ << "... " << elapsed.count() << "s"
        << std::flush;
+}
+
+std::string groupThousands(std::size_t n) {
+  const std::string digits = std::to_string(n);
+  std::string grouped;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i != 0 && (digits.size() - i) % 3 == 0) grouped += ',';
+    grouped += digits[i];
+  }
+  return grouped;
+}
+
+std::string describeCommitting(std::size_t commit, std::size_t commits, std::size_t change,
+                               std::size_t changes, std::chrono::seconds elapsed) {
+  std::string text = "Committing " + groupThousands(commit) + " of " + groupThousands(commits);
+  if (changes != 0) text += ": change " + groupThousands(change) + " of " + groupThousands(changes);
+  // U+00B7 MIDDLE DOT between the counts and the seconds.
+  return text + " \xc2\xb7 " + groupThousands(static_cast<std::size_t>(elapsed.count())) + "s";
+}
+
+committingStatus::committingStatus(std::ostream& err, std::size_t commits, std::size_t changes,
+                                   clock now, bool ticking)
+    : err_(err), commits_(commits), changes_(changes), now_(std::move(now)), start_(now_()) {
+  if (!ticking) return;
+  ticker_ = std::jthread([this](std::stop_token stop) {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      if (wake_.wait_for(lock, stop, redrawSpacing, [] { return false; }) || stop.stop_requested())
+        return;
+      if (!hidden_) drawIfDue();
+    }
+  });
+}
+
+committingStatus::~committingStatus() {
+  if (ticker_.joinable()) {
+    ticker_.request_stop();
+    ticker_.join();
+  }
+  erase();
+}
+
+void committingStatus::at(std::size_t commit, std::size_t change) {
+  std::lock_guard lock(mutex_);
+  commit_ = commit;
+  change_ = change;
+  hidden_ = false;
+  drawIfDue();
+}
+
+void committingStatus::erase() {
+  std::lock_guard lock(mutex_);
+  hidden_ = true;
+  if (shown_.empty()) return;
+  err_ << clearLine << std::flush;
+  shown_.clear();
+}
+
+void committingStatus::drawIfDue() {
+  const auto now = now_();
+  const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(now - start_);
+  std::string text = describeCommitting(commit_, commits_, change_, changes_, elapsed);
+  if (text == shown_) return;
+  if (lastDraw_ && now - *lastDraw_ < redrawSpacing) return;
+  err_ << clearLine << text << std::flush;
+  shown_ = std::move(text);
+  lastDraw_ = now;
 }
 
 }  // namespace carve

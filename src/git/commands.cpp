@@ -86,13 +86,10 @@ status commitStaged(platform::commandRunner& runner, const std::string& message)
   return {};
 }
 
-result<std::string> headCommit(platform::commandRunner& runner) {
-  const platform::processResult r =
-      runner.run("git", {"rev-parse", "-q", "--verify", "HEAD"}, true);
-  if (r.succeeded()) return std::string(text::trim(r.output));
-  // Quietly unresolved: HEAD names a branch yet to be born.
-  if (r.end == platform::processEnd::exited && r.code == 1 && text::isBlank(r.output)) return "";
-  return fail("git rev-parse -q --verify HEAD: " + failureDetail(r));
+result<bool> nothingStaged(platform::commandRunner& runner) {
+  const platform::processResult r = runner.run("git", {"diff", "--cached", "--quiet"}, true);
+  if (r.end == platform::processEnd::exited && (r.code == 0 || r.code == 1)) return r.code == 0;
+  return fail("git diff --cached --quiet: " + failureDetail(r));
 }
 
 std::string unquoteGitPath(std::string_view printed) {

@@ -67,10 +67,11 @@ result<std::string> stagedDiff(platform::commandRunner& runner);
 // line feeds included. Fails with the runner's error.
 status commitStaged(platform::commandRunner& runner, const std::string& message);
 
-// The object name of the commit HEAD points to, or "" while the branch of
-// HEAD has no commit yet. Fails with "git rev-parse -q --verify HEAD:
-// <failure detail>" when git cannot say.
-result<std::string> headCommit(platform::commandRunner& runner);
+// Whether nothing is staged: the index records exactly the tree of HEAD (or,
+// while the branch has no commit yet, no file at all), as the exit status of
+// `git diff --cached --quiet` tells; warnings git prints do not count. Fails
+// with "git diff --cached --quiet: <failure detail>" when git cannot say.
+result<bool> nothingStaged(platform::commandRunner& runner);
 
 // The real bytes of a path git printed in its quoted form: a name that begins
 // and ends with a double quote, holding the escapes \a \b \t \n \v \f \r \"

@@ -51,7 +51,9 @@ TEST(StageChange, DecisionTree) {
                                 {"src/a.c", " "},
                                 {"./src//a.c", " A1 "},
                                 {"src/a.c", "A2"},
-                                {"src/b.c", ""}});
+                                {"src/b.c", ""},
+                                {"bin//new.c", "N1"}});
+  const std::vector<std::string> untracked = {"new.txt", "notes.md"};
   const stageCase cases[] = {
       {"blank file", {" \t", "1-2", "A"}, {}, {}, {}, "change is missing file"},
       {"outside the filters",
@@ -79,6 +81,30 @@ TEST(StageChange, DecisionTree) {
         {"git", {"add", "--", ":(literal)new.txt"}, exitedWith(128, "fatal: nope\n")}},
        {"git ls-files --error-unmatch -- :(literal)new.txt", "git add -- :(literal)new.txt"},
        "git add failed for untracked file new.txt: git add -- :(literal)new.txt: fatal: nope"},
+      {"untracked file in another spelling of a sent path",
+       {"./new.txt", "", ""},
+       {},
+       {{"git", trackedQuery("./new.txt"), exitedWith(1)}},
+       {"git ls-files --error-unmatch -- :(literal)./new.txt", "git add -- :(literal)./new.txt"},
+       ""},
+      {"untracked file of a sent hunk",
+       {"bin/new.c", "", ""},
+       {},
+       {{"git", trackedQuery("bin/new.c"), exitedWith(1)}},
+       {"git ls-files --error-unmatch -- :(literal)bin/new.c", "git add -- :(literal)bin/new.c"},
+       ""},
+      {"untracked file that was not sent",
+       {" hidden/.token ", "", ""},
+       {},
+       {{"git", trackedQuery("hidden/.token"), exitedWith(1)}},
+       {"git ls-files --error-unmatch -- :(literal)hidden/.token"},
+       "change hidden/.token names a file that was not sent to the model"},
+      {"untracked file above the starting directory",
+       {"../new.txt", "", ""},
+       {},
+       {{"git", trackedQuery("../new.txt"), exitedWith(1)}},
+       {"git ls-files --error-unmatch -- :(literal)../new.txt"},
+       "change ../new.txt names a file that was not sent to the model"},
       {"untracked file with lines goes to hunkle",
        {"new.txt", "1-3", ""},
        {},
@@ -105,12 +131,12 @@ TEST(StageChange, DecisionTree) {
        {"hunkle add src/a.c --lines 4-9", "hunkle add src/a.c --anchor X"},
        "hunkle add fallback by anchor failed for src/a.c: hunkle add src/a.c --anchor X: exit "
        "status 2"},
-      {"lines fail, anchor from the preview as listed",
-       {"src/a.c", "4-9", ""},
+      {"lines fail without an anchor: no other hunk of the file instead",
+       {"src/a.c", "4-9", " "},
        {},
        {{"hunkle", {"add", "src/a.c", "--lines", "4-9"}, exitedWith(1)}},
-       {"hunkle add src/a.c --lines 4-9", "hunkle add src/a.c --anchor  A1 "},
-       ""},
+       {"hunkle add src/a.c --lines 4-9"},
+       "change src/a.c is missing an anchor and line staging failed"},
       {"tracked file, neither lines nor anchor: first preview anchor",
        {"src/a.c", "", ""},
        {},
@@ -147,7 +173,8 @@ TEST(StageChange, DecisionTree) {
     SCOPED_TRACE(c.name);
     fakeCommandRunner runner;
     for (const auto& s : c.scripts) runner.script(s.program, s.args, s.outcome);
-    const status got = stageChange(c.change, hunks, parsePathFilters(c.filterArgs), runner);
+    const status got =
+        stageChange(c.change, hunks, untracked, parsePathFilters(c.filterArgs), runner);
     EXPECT_EQ(runner.callLines(), c.wantCalls);
     if (c.wantError.empty()) {
       EXPECT_OK(got);
@@ -160,7 +187,7 @@ TEST(StageChange, DecisionTree) {
 TEST(StageChange, PassesEachValueAsOneArgument) {
   fakeCommandRunner runner;
   runner.script("hunkle", {"add", "my file.c", "--lines", "1-2, 5"}, exitedWith(1));
-  ASSERT_OK(stageChange({" my file.c\n", "\t1-2, 5 ", "-a b"}, {}, {}, runner));
+  ASSERT_OK(stageChange({" my file.c\n", "\t1-2, 5 ", "-a b"}, {}, {}, {}, runner));
   ASSERT_EQ(runner.calls().size(), 2u);
   EXPECT_EQ(runner.calls()[1].args, (lines{"add", "my file.c", "--anchor", "-a b"}));
 }
@@ -236,7 +263,7 @@ TEST(ApplyCommit, Steps) {
     SCOPED_TRACE(c.name);
     fakeCommandRunner runner;
     for (const auto& s : c.scripts) runner.script(s.program, s.args, s.outcome);
-    const status got = applyCommit(c.index, c.commit, {}, {}, runner);
+    const status got = applyCommit(c.index, c.commit, {}, {}, {}, runner);
     EXPECT_EQ(runner.callLines(), c.wantCalls);
     if (c.wantError.empty()) {
       EXPECT_OK(got);
@@ -250,7 +277,7 @@ TEST(ApplyCommit, GivesTheMessageToGitAsOneUnchangedArgument) {
   fakeCommandRunner runner;
   runner.script("git", {"diff", "--cached"}, exitedWith(0, "x"));
   const std::string message = "Subject  line\n\n-body starting with a dash\n\nmore";
-  ASSERT_OK(applyCommit(0, {message, {}}, {}, {}, runner));
+  ASSERT_OK(applyCommit(0, {message, {}}, {}, {}, {}, runner));
   ASSERT_EQ(runner.calls().size(), 2u);
   EXPECT_EQ(runner.calls()[1].program, "git");
   EXPECT_EQ(runner.calls()[1].args, (lines{"commit", "-m", message}));
@@ -259,11 +286,23 @@ TEST(ApplyCommit, GivesTheMessageToGitAsOneUnchangedArgument) {
 TEST(ApplyCommit, FilterRefusalNamesTheCommit) {
   fakeCommandRunner runner;
   const status got =
-      applyCommit(0, {"Msg", {{"lib/x.c", "1", "A"}}}, {}, parsePathFilters({"src"}), runner);
+      applyCommit(0, {"Msg", {{"lib/x.c", "1", "A"}}}, {}, {}, parsePathFilters({"src"}), runner);
   EXPECT_ERROR(got,
                "failed to stage change for proposed commit 1: change lib/x.c is outside the "
                "requested path filter");
   EXPECT_TRUE(runner.calls().empty());
+}
+
+TEST(ApplyCommit, TellsEachChangeBeforeStagingIt) {
+  fakeCommandRunner runner;
+  runner.script("git", {"diff", "--cached"}, exitedWith(0, "x"));
+  lines seen;
+  const changeObserver observe = [&](std::size_t i) {
+    seen.push_back(std::to_string(i) + " after " + std::to_string(runner.calls().size()));
+  };
+  ASSERT_OK(
+      applyCommit(0, {"Msg", {{"a.c", "1", ""}, {"b.c", "", "B"}}}, {}, {}, {}, runner, observe));
+  EXPECT_EQ(seen, (lines{"0 after 0", "1 after 1"}));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -259,16 +260,15 @@ TEST(Run, MakesEachCommitWithTheFormattedMessageAndPrintsIt) {
   const status got = f.go();
   ASSERT_OK(got);
   EXPECT_EQ(f.out.str(), "Teach the parser\n\nIt now reads more.\nAdd notes\nNever tried\n");
-  EXPECT_EQ(
-      f.runner.callLines(),
-      (lines{
-          "git rev-parse --is-inside-work-tree", "hunkle preview --all --json",
-          "git config --get status.showUntrackedFiles", "git ls-files --others --exclude-standard",
-          "git rev-parse -q --verify HEAD", "hunkle add src/a.c --lines 1-3", "git diff --cached",
-          "git commit -m Teach the parser\n\nIt now reads more.", "git rev-parse -q --verify HEAD",
-          "git ls-files --error-unmatch -- :(literal)notes.txt", "git add -- :(literal)notes.txt",
-          "git diff --cached", "git commit -m Add notes", "git rev-parse -q --verify HEAD",
-          "hunkle add docs/b.md --anchor B1", "git diff --cached", "git commit -m Never tried"}));
+  EXPECT_EQ(f.runner.callLines(),
+            (lines{"git rev-parse --is-inside-work-tree", "hunkle preview --all --json",
+                   "git config --get status.showUntrackedFiles",
+                   "git ls-files --others --exclude-standard", "hunkle add src/a.c --lines 1-3",
+                   "git diff --cached", "git commit -m Teach the parser\n\nIt now reads more.",
+                   "git ls-files --error-unmatch -- :(literal)notes.txt",
+                   "git add -- :(literal)notes.txt", "git diff --cached", "git commit -m Add notes",
+                   "hunkle add docs/b.md --anchor B1", "git diff --cached",
+                   "git commit -m Never tried"}));
 }
 
 TEST(Run, FailingSecondCommitKeepsTheFirstAndStops) {
@@ -295,19 +295,102 @@ TEST(Run, ChangesOutsideTheFiltersAreRefused) {
   const status unfiltered = g.go();
   ASSERT_OK(unfiltered);
   EXPECT_EQ(g.out.str(), "Docs\n");
-  EXPECT_EQ(g.runner.callLines()[6], "hunkle add docs/b.md --anchor B1");
+  EXPECT_EQ(g.runner.callLines()[5], "hunkle add docs/b.md --anchor B1");
+}
+
+TEST(Run, AddsWholeOnlyUntrackedFilesTheModelWasShown) {
+  struct sentCase {
+    const char* name;
+    lines args;
+    std::string file;
+    std::string wantError;  // empty: committed
+  };
+  const sentCase cases[] = {
+      {"listed untracked file", {}, "./notes.txt", ""},
+      {"file git did not list",
+       {},
+       "secret.txt",
+       "failed to stage change for proposed commit 1: change secret.txt names a file that was not "
+       "sent to the model"},
+      {"untracked file the filters left out",
+       {"src/", "secret.txt"},
+       "notes.txt",
+       "failed to stage change for proposed commit 1: change notes.txt is outside the requested "
+       "path filter"},
+      {"untracked file matched by a filter but never listed",
+       {"src/", "secret.txt"},
+       "secret.txt",
+       "failed to stage change for proposed commit 1: change secret.txt names a file that was not "
+       "sent to the model"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    runFixture f(R"([{"message": "New", "changes": [{"file": ")" + c.file + R"("}]}])");
+    f.runner.script("git", {"ls-files", "--error-unmatch", "--", ":(literal)" + c.file},
+                    exitedWith(1));
+    const status got = f.go(c.args);
+    if (c.wantError.empty()) {
+      ASSERT_OK(got);
+      EXPECT_EQ(f.runner.callLines().back(), "git commit -m New");
+    } else {
+      EXPECT_ERROR(got, c.wantError);
+      for (const std::string& call : f.runner.callLines())
+        EXPECT_FALSE(call.starts_with("git add") || call.starts_with("git commit")) << call;
+    }
+  }
+}
+
+// The run's standard output and standard error written into one stream, as
+// on a terminal, with every status line taken out: each is drawn after a
+// carriage return and an erase, and one not erased before the run writes
+// takes that text with it.
+std::string withoutStatusLines(const std::string& screen) {
+  static const std::regex status("\r\x1b\\[K((Asking the model|Committing) [^\r\n]*)?");
+  return std::regex_replace(screen, status, "");
+}
+
+TEST(Run, StatusLineFollowsTheCommitsAndIsErasedBeforeEachMessage) {
+  runFixture f(twoCommitPlan);
+  f.runner.script("git", {"ls-files", "--error-unmatch", "--", ":(literal)notes.txt"},
+                  exitedWith(1));
+  std::ostringstream screen;
+  const status got =
+      run({}, f.runner, f.env, f.http, f.interrupts, screen, screen, {.statusLine = true});
+  ASSERT_OK(got);
+  EXPECT_EQ(withoutStatusLines(screen.str()),
+            "Teach the parser\n\nIt now reads more.\nAdd notes\nNever tried\n");
+  // The first change is drawn at once, and nothing is left drawn at the end.
+  EXPECT_NE(screen.str().find("\r\x1b[KCommitting 1 of 3: change 1 of 3 \u00b7 0s"),
+            std::string::npos)
+      << screen.str();
+  EXPECT_TRUE(screen.str().ends_with("Never tried\n")) << screen.str();
+}
+
+TEST(Run, StatusLineIsErasedBeforeAFailureIsReported) {
+  runFixture f(R"([{"message": "Docs", "changes": [{"file": "docs/b.md", "anchor": "B1"}]}])");
+  f.runner.script("hunkle", {"add", "docs/b.md", "--anchor", "B1"}, exitedWith(1, "no"));
+  std::ostringstream screen;
+  const status got =
+      run({}, f.runner, f.env, f.http, f.interrupts, screen, screen, {.statusLine = true});
+  EXPECT_ERROR(got,
+               "failed to stage change for proposed commit 1: hunkle add fallback by anchor failed "
+               "for docs/b.md: hunkle add docs/b.md --anchor B1: no");
+  EXPECT_NE(screen.str().find("Committing 1 of 1: change 1 of 1"), std::string::npos)
+      << screen.str();
+  EXPECT_EQ(withoutStatusLines(screen.str()), "");
+  EXPECT_TRUE(screen.str().ends_with("\r\x1b[K")) << screen.str();
 }
 
 // An interrupt arrives while one command runs (or while the model is asked,
-// `program` empty), which ends as `outcome`. HEAD reads as the `heads` in
-// turn, the last one repeated ("" for a branch with no commit yet).
+// `program` empty), which ends as `outcome`. Asked afterwards whether
+// anything is staged, git answers `staged`.
 struct interruptCase {
   const char* name;
   int signal;
   std::string program;
   lines args;
   platform::processResult outcome;
-  lines heads;
+  platform::processResult staged;
   std::string wantError;
   std::string wantOut;
   lines wantCallsAfter;  // the commands run after the interrupted one
@@ -317,14 +400,16 @@ TEST(Run, InterruptStopsAtTheNextStepAndTellsHowFarItGot) {
   const lines commit1 = {"commit", "-m", "Teach the parser\n\nIt now reads more."};
   const lines commit2 = {"commit", "-m", "Add notes"};
   const std::string firstOut = "Teach the parser\n\nIt now reads more.\n";
-  const lines headQuery = {"git rev-parse -q --verify HEAD"};
+  const lines stagedQuery = {"git diff --cached --quiet"};
+  const platform::processResult somethingStaged = exitedWith(1);
+  const platform::processResult nothingStaged = exitedWith(0);
   const interruptCase cases[] = {
       {"preview cut short: its half output is not shown",
        SIGINT,
        "hunkle",
        previewArgs,
        killedBy(SIGINT, R"([{"file":)"),
-       {},
+       somethingStaged,
        "interrupted before asking the model; nothing was changed",
        "",
        {}},
@@ -333,7 +418,7 @@ TEST(Run, InterruptStopsAtTheNextStepAndTellsHowFarItGot) {
        "git",
        untrackedArgs,
        exitedWith(0, "notes.txt\n"),
-       {},
+       somethingStaged,
        "interrupted before asking the model; nothing was changed",
        "",
        {}},
@@ -342,61 +427,47 @@ TEST(Run, InterruptStopsAtTheNextStepAndTellsHowFarItGot) {
        "",
        {},
        {},
-       {},
+       somethingStaged,
        "interrupted while waiting for the model; nothing was changed",
        "",
        {}},
-      {"staging by lines killed: no fallback by anchor",
+      {"staging by lines killed: no fallback by anchor, and no commit to ask about",
        SIGINT,
        "hunkle",
        {"add", "src/a.c", "--lines", "1-3"},
        killedBy(SIGINT),
-       {"c0"},
+       nothingStaged,
        "interrupted after 0 of 3 commits; what was staged for commit 1 is still staged",
        "",
-       headQuery},
+       {}},
       {"staged check done: no commit",
        SIGINT,
        "git",
        diffArgs,
        exitedWith(0, "diff --git a/x b/x\n"),
-       {"c0"},
+       nothingStaged,
        "interrupted after 0 of 3 commits; what was staged for commit 1 is still staged",
        "",
-       headQuery},
-      {"commit killed before it was made",
-       SIGINT,
-       "git",
-       commit2,
-       killedBy(SIGINT),
-       {"c0", "c1", "c1"},
-       "interrupted after 1 of 3 commits; what was staged for commit 2 is still staged",
-       firstOut,
-       headQuery},
-      {"commit killed after it was made",
-       SIGINT,
-       "git",
-       commit2,
-       killedBy(SIGINT),
-       {"c0", "c1", "c2"},
-       "interrupted after 2 of 3 commits",
-       firstOut + "Add notes\n",
-       headQuery},
-      {"first commit of a new branch made, then a failure",
-       SIGTERM,
-       "git",
-       commit1,
-       exitedWith(1, "error: hook"),
-       {"", "c1"},
-       "interrupted after 1 of 3 commits",
-       firstOut,
-       headQuery},
+       {}},
+      {"commit killed before it was made", SIGINT, "git", commit2, killedBy(SIGINT),
+       somethingStaged,
+       "interrupted after 1 of 3 commits; what was staged for commit 2 is still staged", firstOut,
+       stagedQuery},
+      {"commit killed after it was made", SIGINT, "git", commit2, killedBy(SIGINT), nothingStaged,
+       "interrupted after 2 of 3 commits", firstOut + "Add notes\n", stagedQuery},
+      {"commit killed, and git cannot tell what is staged", SIGINT, "git", commit2,
+       killedBy(SIGINT), exitedWith(128, "fatal: index file corrupt"),
+       "interrupted after 1 of 3 commits; what was staged for commit 2 is still staged", firstOut,
+       stagedQuery},
+      {"first commit of a new branch made, then a failure", SIGTERM, "git", commit1,
+       exitedWith(1, "error: hook"), nothingStaged, "interrupted after 1 of 3 commits", firstOut,
+       stagedQuery},
       {"commit finished all the same",
        SIGINT,
        "git",
        commit2,
        exitedWith(0),
-       {"c0", "c1"},
+       nothingStaged,
        "interrupted after 2 of 3 commits",
        firstOut + "Add notes\n",
        {}},
@@ -405,7 +476,7 @@ TEST(Run, InterruptStopsAtTheNextStepAndTellsHowFarItGot) {
        "git",
        {"commit", "-m", "Never tried"},
        exitedWith(0),
-       {"c0", "c1", "c2"},
+       nothingStaged,
        "interrupted after 3 of 3 commits",
        firstOut + "Add notes\nNever tried\n",
        {}},
@@ -415,9 +486,7 @@ TEST(Run, InterruptStopsAtTheNextStepAndTellsHowFarItGot) {
     runFixture f(twoCommitPlan);
     f.runner.script("git", {"ls-files", "--error-unmatch", "--", ":(literal)notes.txt"},
                     exitedWith(1));
-    for (const std::string& head : c.heads)
-      f.runner.script("git", {"rev-parse", "-q", "--verify", "HEAD"},
-                      head.empty() ? exitedWith(1) : exitedWith(0, head + "\n"));
+    f.runner.script("git", {"diff", "--cached", "--quiet"}, c.staged);
     std::optional<std::size_t> interruptedCall;
     if (c.program.empty()) {
       f.http.whileWaiting = [&] { f.interrupts.raise(c.signal); };

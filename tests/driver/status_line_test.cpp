@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <sstream>
 
 namespace carve {
@@ -26,6 +27,83 @@ TEST(StatusLine, DrawsAtOnceAndErasesItselfWhenDone) {
   std::ostringstream err;
   { waitingStatus status(err, "2 hunks"); }
   EXPECT_EQ(err.str(), "\r\x1b[KAsking the model to group 2 hunks... 0s\r\x1b[K");
+}
+
+TEST(StatusLine, DescribesTheCommitsWithTheirThousandsGrouped) {
+  using std::chrono::seconds;
+  EXPECT_EQ(describeCommitting(3, 10, 412, 2000, seconds(41)),
+            "Committing 3 of 10: change 412 of 2,000 \u00b7 41s");
+  EXPECT_EQ(describeCommitting(1, 1, 0, 0, seconds(0)), "Committing 1 of 1 \u00b7 0s");
+  EXPECT_EQ(describeCommitting(1000, 1000, 999999, 1234567, seconds(3600)),
+            "Committing 1,000 of 1,000: change 999,999 of 1,234,567 \u00b7 3,600s");
+  const std::pair<std::size_t, const char*> grouped[] = {
+      {0, "0"}, {999, "999"}, {1000, "1,000"}, {100000, "100,000"}, {1000000, "1,000,000"}};
+  for (const auto& [n, want] : grouped) EXPECT_EQ(groupThousands(n), want);
+}
+
+// A committing status line on a stream of its own, with a clock the test
+// moves by hand and no thread.
+struct committingFixture {
+  std::ostringstream err;
+  std::chrono::steady_clock::time_point now{};
+  committingStatus status{err, 10, 2000, [this] { return now; }, false};
+
+  // What was written since the last call.
+  std::string written() {
+    std::string s = err.str();
+    err.str("");
+    return s;
+  }
+};
+
+TEST(StatusLine, CommittingRedrawsAtMostTenTimesASecond) {
+  using std::chrono::milliseconds;
+  committingFixture f;
+  EXPECT_EQ(f.written(), "") << "nothing before the first change";
+  f.status.at(1, 1);
+  EXPECT_EQ(f.written(), "\r\x1b[KCommitting 1 of 10: change 1 of 2,000 \u00b7 0s");
+  f.now += milliseconds(99);
+  f.status.at(1, 2);
+  EXPECT_EQ(f.written(), "") << "too soon";
+  f.now += milliseconds(1);
+  f.status.at(1, 3);
+  EXPECT_EQ(f.written(), "\r\x1b[KCommitting 1 of 10: change 3 of 2,000 \u00b7 0s");
+  f.now += milliseconds(500);
+  f.status.at(1, 3);
+  EXPECT_EQ(f.written(), "") << "nothing changed";
+  f.now += milliseconds(400);
+  f.status.at(1, 3);
+  EXPECT_EQ(f.written(), "\r\x1b[KCommitting 1 of 10: change 3 of 2,000 \u00b7 1s");
+}
+
+TEST(StatusLine, CommittingStaysErasedUntilTheNextChange) {
+  using std::chrono::milliseconds;
+  committingFixture f;
+  f.status.at(1, 1);
+  f.written();
+  f.status.erase();
+  EXPECT_EQ(f.written(), "\r\x1b[K");
+  f.status.erase();
+  EXPECT_EQ(f.written(), "") << "erased once";
+  // Erased, the line comes back with the next change once it is due.
+  f.now += milliseconds(50);
+  f.status.at(2, 2);
+  EXPECT_EQ(f.written(), "");
+  f.now += milliseconds(50);
+  f.status.at(2, 3);
+  EXPECT_EQ(f.written(), "\r\x1b[KCommitting 2 of 10: change 3 of 2,000 \u00b7 0s");
+}
+
+TEST(StatusLine, CommittingErasesItselfWhenDone) {
+  const auto epoch = [] { return std::chrono::steady_clock::time_point{}; };
+  std::ostringstream drawn, neverDrawn;
+  {
+    committingStatus status(drawn, 1, 1, epoch, false);
+    status.at(1, 1);
+  }
+  { committingStatus status(neverDrawn, 1, 1, epoch, false); }
+  EXPECT_EQ(drawn.str(), "\r\x1b[KCommitting 1 of 1: change 1 of 1 \u00b7 0s\r\x1b[K");
+  EXPECT_EQ(neverDrawn.str(), "");
 }
 
 }  // namespace

@@ -92,6 +92,76 @@ TEST_F(RealSetupsE2E, HiddenUntrackedFilesAreNeitherSentNorCommitted) {
   }
 }
 
+// The plan comes from outside the program: a whole-file change may add only
+// an untracked file that the run showed the model.
+TEST_F(RealSetupsE2E, AnUntrackedFileNeverSentIsNotCommitted) {
+  writeFile(repo / ".bashrc", "alias ll='ls -l'\n");
+  git("add .bashrc && git commit -q -m Initial");
+  fs::create_directories(repo / "src");
+  writeFile(repo / "src/new.c", "int n;\n");
+  writeFile(repo / "u.txt", "top level\n");
+  fs::create_directories(repo / ".cache");
+  writeFile(repo / ".cache/tok", "secret\n");
+
+  struct notSent {
+    const char* name;
+    const char* hidingSetting;  // status.showUntrackedFiles, or nullptr
+    fs::path directory;
+    std::string file;
+  };
+  const notSent cases[] = {
+      {"hidden untracked file", "no", repo, ".cache/tok"},
+      {"a file above the starting directory", nullptr, repo / "src", "../u.txt"},
+  };
+  for (const notSent& c : cases) {
+    SCOPED_TRACE(c.name);
+    git(c.hidingSetting ? std::string("config status.showUntrackedFiles ") + c.hidingSetting
+                        : std::string("config --unset status.showUntrackedFiles || true"));
+    writeFile(repo / ".bashrc", "alias ll='ls -la'\n");
+    sandbox.modelAnswers(R"([{"message": "Sneak", "changes": [{"file": ")" + c.file +
+                         R"(", "lines": "", "anchor": ""}]}])");
+    const auto before = snapshot(repo);
+
+    const auto r = sandbox.runIn(c.directory);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.output, "");
+    EXPECT_EQ(r.errorOutput, "failed to stage change for proposed commit 1: change " + c.file +
+                                 " names a file that was not sent to the model\n");
+    EXPECT_EQ(git("log --format=%s"), "Initial\n");
+    EXPECT_EQ(git("diff --cached --name-only"), "");
+    EXPECT_EQ(snapshot(repo), before);
+  }
+}
+
+// A selection that hunkle refuses, in a change without an anchor, fails the
+// change; another hunk of the file is never committed in its place.
+TEST_F(RealSetupsE2E, ARefusedSelectionWithoutAnAnchorCommitsNothing) {
+  std::string numbered;
+  for (int i = 1; i <= 30; ++i) numbered += std::to_string(i) + "\n";
+  writeFile(repo / "f.txt", numbered);
+  git("add f.txt && git commit -q -m Initial");
+  numbered.replace(numbered.find("\n2\n"), 3, "\ntwo\n");
+  numbered.replace(numbered.find("\n25\n"), 4, "\ntwenty-five\n");
+  writeFile(repo / "f.txt", numbered);
+  const auto before = snapshot(repo);
+
+  // A row the second hunk lacks, a row 0, a name never listed, no selection at all.
+  for (const char* lines : {"2:9", "2:0", "7", "banana"}) {
+    SCOPED_TRACE(lines);
+    sandbox.modelAnswers(R"([{"message": "Second", "changes": [{"file": "f.txt", "lines": ")" +
+                         std::string(lines) + R"(", "anchor": ""}]}])");
+    const auto r = sandbox.run();
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.output, "");
+    EXPECT_EQ(r.errorOutput,
+              "failed to stage change for proposed commit 1: change f.txt is missing an anchor "
+              "and line staging failed\n");
+    EXPECT_EQ(git("log --format=%s"), "Initial\n");
+    EXPECT_EQ(git("diff --cached --name-only"), "");
+    EXPECT_EQ(snapshot(repo), before);
+  }
+}
+
 TEST_F(RealSetupsE2E, NoRunWhileAMergeCherryPickOrRevertWaits) {
   writeFile(repo / "a.txt", "base\n");
   git("add a.txt && git commit -q -m Initial && git branch side");

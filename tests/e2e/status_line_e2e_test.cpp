@@ -1,5 +1,6 @@
-// The live status line: shown on a terminal while the model is asked, erased
-// before anything else is written, and never written into a pipe.
+// The live status line: shown on a terminal while the model is asked and
+// while the commits are made, erased before anything else is written, and
+// never written into a pipe.
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <sys/wait.h>
@@ -7,6 +8,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -104,6 +106,29 @@ TEST_F(StatusLineE2E, ShowsElapsedSecondsOnATerminalAndErasesTheLine) {
   // The line is erased right before the commit message is written.
   EXPECT_EQ(out.substr(messageAt - 4, 4), clearLine) << out;
   EXPECT_EQ(out.substr(messageAt), "Add notes\r\n");
+}
+
+TEST_F(StatusLineE2E, FollowsTheCommitsAndErasesTheLineBeforeEachMessage) {
+  writeFile(repo / "todo.txt", "later\n");
+  service.setReplies(R"([{"content": "[{\"message\": \"Add notes\", \"changes\": )"
+                     R"([{\"file\": \"notes.txt\"}]}, {\"message\": \"Add todo\", )"
+                     R"(\"changes\": [{\"file\": \"todo.txt\"}]}]"}])");
+  int status = -1;
+  const std::string out = runOnTerminal(status);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+
+  // The first change is drawn as soon as it is staged.
+  const auto committingAt =
+      out.find(std::string(clearLine) + "Committing 1 of 2: change 1 of 2 \u00b7 0s");
+  ASSERT_NE(committingAt, std::string::npos) << out;
+  EXPECT_LT(out.find("Asking the model"), committingAt);
+  EXPECT_LT(committingAt, out.find("Add notes"));
+  // Each status line drawn is erased before anything else is written: with
+  // them taken out, the messages are left as the run printed them, and
+  // nothing of a status line stays on the screen.
+  static const std::regex drawn("\r\x1b\\[K((Asking the model|Committing) [^\r\n]*)?");
+  EXPECT_EQ(std::regex_replace(out, drawn, ""), "Add notes\r\nAdd todo\r\n") << out;
+  EXPECT_TRUE(out.ends_with("Add todo\r\n")) << out;
 }
 
 TEST_F(StatusLineE2E, WritesNothingButTheRunsOutputIntoPipes) {

@@ -335,29 +335,31 @@ TEST_F(RealGit, IsTrackedFileTakesADashPathAsAPath) {
   }
 }
 
-TEST_F(RealGit, HeadCommitBeforeAndAfterTheFirstCommit) {
+TEST_F(RealGit, NothingStagedBeforeAndAfterACommit) {
   testing::initRepo(dir_.path());
   scopedChdir here(dir_.path());
-  const result<std::string> unborn = headCommit(runner_);
-  ASSERT_OK(unborn);
-  EXPECT_EQ(*unborn, "");
-
+  const auto expectNothingStaged = [&](bool want) {
+    const result<bool> got = nothingStaged(runner_);
+    ASSERT_OK(got);
+    EXPECT_EQ(*got, want);
+  };
+  // A branch with no commit yet: only an empty index counts as nothing staged.
+  expectNothingStaged(true);
   writeFile(dir_.path() / "a.txt", "a\n");
-  shell(dir_.path(), "git add a.txt && git commit -q -m first");
-  const result<std::string> first = headCommit(runner_);
-  ASSERT_OK(first);
-  EXPECT_EQ(*first + "\n", shell(dir_.path(), "git rev-parse HEAD"));
-
-  // A detached HEAD, as during a rebase stop, names its commit all the same.
-  shell(dir_.path(), "git checkout -q --detach");
-  const result<std::string> detached = headCommit(runner_);
-  ASSERT_OK(detached);
-  EXPECT_EQ(*detached, *first);
+  shell(dir_.path(), "git add a.txt");
+  expectNothingStaged(false);
+  shell(dir_.path(), "git commit -q -m first");
+  expectNothingStaged(true);
+  // A change in the working tree alone is not staged.
+  writeFile(dir_.path() / "a.txt", "b\n");
+  expectNothingStaged(true);
+  shell(dir_.path(), "git add a.txt");
+  expectNothingStaged(false);
 
   fs::create_directories(dir_.path() / ".git" / "empty-bin");
   scopedEnv path("PATH", (dir_.path() / ".git" / "empty-bin").c_str());
-  EXPECT_ERROR(headCommit(runner_),
-               "git rev-parse -q --verify HEAD: git: executable file not found in PATH");
+  EXPECT_ERROR(nothingStaged(runner_),
+               "git diff --cached --quiet: git: executable file not found in PATH");
 }
 
 }  // namespace
