@@ -12,8 +12,10 @@ writes to OUT_DIR:
   out.json   a plan's changes that copy file, lines and anchor from every
              preview object as shown, one change per hunk, as compact JSON
   part.json  the same for the hunks with two or more changed rows, each
-             selecting the first half (rounded up) of its changed rows,
-             written from the row labels of the object's diff
+             selecting the first half (rounded up) of its changed rows, as a
+             model narrows the object's `lines` ("4:1-20" becomes "4:1-10"),
+             or written from the row labels of its diff when `lines` is not
+             in that form
 and counts.txt, how many changes each plan holds.
 
 `report` reads COUNTS (token counts as count_tokens.js prints them) and
@@ -77,6 +79,10 @@ def half_selection(hunk):
         for tag in "-+":
             items += [tag + r for r in ranges([n for t, n in rows if t == tag])]
         return head + ":" + ",".join(items)
+    whole = re.fullmatch(r"(\d+):1-(\d+)", lines)
+    if whole:
+        # The preview's "NAME:1-K" narrowed to the first half: "NAME:1-H".
+        return f"{whole.group(1)}:1-{len(rows)}" if len(rows) > 1 else f"{whole.group(1)}:1"
     # NAME:N-M with the rows' own labels
     return head + ":" + ",".join(ranges([n for _, n in rows]))
 

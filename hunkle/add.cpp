@@ -79,12 +79,6 @@ selection hunkSelection(const fileDiff& d, const diffHunk& h, const std::vector<
   return s;
 }
 
-// The number of changed rows of a hunk.
-std::size_t changedRows(const diffHunk& h) {
-  return static_cast<std::size_t>(
-      std::count_if(h.rows.begin(), h.rows.end(), [](const diffRow& r) { return r.tag != ' '; }));
-}
-
 std::string itemText(const lineItem& it) {
   std::string s = it.old ? "-" : "+";
   s += std::to_string(it.first);
@@ -232,10 +226,7 @@ status stageAgainst(const target& t, const textRequest& r, const fileDiff& diff,
     }
     if (match == nullptr)
       return t.refuse("the file changed since its changes were listed" + std::string(listAgain));
-    for (const lineItem& row : r.rows)
-      if (row.last > changedRows(*match))
-        return t.refuse("hunk " + std::to_string(r.name) + " has no changed row " +
-                        std::to_string(std::max(row.first, changedRows(*match) + 1)));
+    if (auto misfit = rowsMisfit(r.rows, *match, r.name)) return t.refuse(*misfit);
     wanted = hunkSelection(diff, *match, r.rows);
   }
   // What is staged already: as recorded by the call that wrote this blob

@@ -1,5 +1,6 @@
 #include "hunkle/notation.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "text/ascii.h"
@@ -29,25 +30,46 @@ bool readNumber(std::string_view s, std::size_t& out) {
   return true;
 }
 
-std::string withoutBlanks(std::string_view text) {
+// The text without blanks; nullopt when a blank stands between two digits
+// ("1 2"), which could be read as 12 or as two rows.
+std::optional<std::string> withoutBlanks(std::string_view text) {
+  auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
   std::string s;
-  for (char c : text)
-    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') s += c;
+  bool blankSince = false;
+  for (char c : text) {
+    if (isBlank(c)) {
+      blankSince = !s.empty();
+      continue;
+    }
+    if (blankSince && isDigit(c) && isDigit(s.back())) return std::nullopt;
+    blankSince = false;
+    s += c;
+  }
   return s;
 }
 
-// Items "N" or "N-M", comma-separated; false on anything else.
-bool readRows(std::string_view rest, std::vector<lineItem>& rows) {
+// One item "N" or "N-M", with or without a '+' or '-' before it.
+bool readItem(std::string_view item, lineItem& li) {
+  if (!item.empty() && (item.front() == '+' || item.front() == '-')) {
+    li.sign = item.front();
+    li.old = li.sign == '-';
+    item.remove_prefix(1);
+  }
+  std::size_t dash = item.find('-');
+  if (!readNumber(item.substr(0, dash), li.first)) return false;
+  li.last = li.first;
+  if (dash != std::string_view::npos && !readNumber(item.substr(dash + 1), li.last)) return false;
+  return li.last >= li.first;
+}
+
+// Items separated by commas; false on anything else, or on none.
+bool readItems(std::string_view rest, std::vector<lineItem>& items) {
   while (true) {
     std::size_t comma = rest.find(',');
-    std::string_view item = rest.substr(0, comma);
     lineItem li;
-    std::size_t dash = item.find('-');
-    if (!readNumber(item.substr(0, dash), li.first)) return false;
-    li.last = li.first;
-    if (dash != std::string_view::npos && !readNumber(item.substr(dash + 1), li.last)) return false;
-    if (li.last < li.first) return false;
-    rows.push_back(li);
+    if (!readItem(rest.substr(0, comma), li)) return false;
+    items.push_back(li);
     if (comma == std::string_view::npos) return true;
     rest.remove_prefix(comma + 1);
   }
@@ -62,8 +84,8 @@ bool isName(std::string_view s) {
 }  // namespace
 
 bool isShortForm(std::string_view text) {
-  std::string s = withoutBlanks(text);
-  return isName(std::string_view(s).substr(0, s.find(':')));
+  std::optional<std::string> s = withoutBlanks(text);
+  return s && isName(std::string_view(*s).substr(0, s->find(':')));
 }
 
 result<shortSpec> parseShort(std::string_view text, bool lines) {
@@ -71,53 +93,68 @@ result<shortSpec> parseShort(std::string_view text, bool lines) {
     return fail(std::string(lines ? "invalid line selection" : "invalid anchor") + " \"" +
                 std::string(text) + "\"");
   };
-  std::string s = withoutBlanks(text);
-  std::string_view rest = s;
+  std::optional<std::string> s = withoutBlanks(text);
+  if (!s) return invalid();
+  std::string_view rest = *s;
   const std::size_t colon = rest.find(':');
   shortSpec named;
   if (!isName(rest.substr(0, colon)) || !readNumber(rest.substr(0, colon), named.name))
     return invalid();
-  if (colon == std::string_view::npos) return named;
-  if (!lines || !readRows(rest.substr(colon + 1), named.rows)) return invalid();
+  // An anchor is the name alone; a selection always names its rows, so a
+  // stray number is never taken for a whole hunk.
+  if (!lines) return colon == std::string_view::npos ? result<shortSpec>(named) : invalid();
+  if (colon == std::string_view::npos || !readItems(rest.substr(colon + 1), named.rows))
+    return invalid();
   return named;
 }
 
 result<lineSpec> parseLineSpec(std::string_view text) {
   auto invalid = [&] { return fail("invalid line selection \"" + std::string(text) + "\""); };
-  std::string s = withoutBlanks(text);
+  std::optional<std::string> s = withoutBlanks(text);
+  if (!s) return invalid();
   lineSpec picked;
-  std::string_view rest = s;
+  std::string_view rest = *s;
   if (auto colon = rest.find(':'); colon != std::string_view::npos) {
     if (!validBase(rest.substr(0, colon))) return invalid();
     picked.base = lower(rest.substr(0, colon));
     rest.remove_prefix(colon + 1);
   }
-  if (rest.empty()) return invalid();
-  while (true) {
-    std::size_t comma = rest.find(',');
-    std::string_view item = rest.substr(0, comma);
-    lineItem li;
-    if (!item.empty() && (item.front() == '+' || item.front() == '-')) {
-      li.old = item.front() == '-';
-      item.remove_prefix(1);
-    }
-    std::size_t dash = item.find('-');
-    if (!readNumber(item.substr(0, dash), li.first)) return invalid();
-    li.last = li.first;
-    if (dash != std::string_view::npos && !readNumber(item.substr(dash + 1), li.last))
-      return invalid();
-    if (li.last < li.first) return invalid();
-    picked.items.push_back(li);
-    if (comma == std::string_view::npos) break;
-    rest.remove_prefix(comma + 1);
-  }
+  if (!readItems(rest, picked.items)) return invalid();
   return picked;
+}
+
+std::optional<std::string> rowsMisfit(const std::vector<lineItem>& rows, const diffHunk& hunk,
+                                      std::size_t name) {
+  std::vector<char> kinds;  // the tag of each changed row, in order
+  for (const diffRow& r : hunk.rows)
+    if (r.tag != ' ') kinds.push_back(r.tag);
+  const std::string hunkName = "hunk " + std::to_string(name);
+  for (const lineItem& item : rows) {
+    if (item.last > kinds.size())
+      return hunkName + " has no changed row " +
+             std::to_string(std::max(item.first, kinds.size() + 1));
+    if (item.sign == 0) continue;
+    for (std::size_t row = item.first; row <= item.last; ++row)
+      if (kinds[row - 1] != item.sign)
+        return "row " + std::to_string(row) + " of " + hunkName + " is " +
+               (kinds[row - 1] == '+' ? "an added row, not a removed one"
+                                      : "a removed row, not an added one");
+  }
+  return std::nullopt;
+}
+
+std::string wholeSelection(std::size_t name, std::size_t changedRows) {
+  if (changedRows == 0) return "";
+  std::string out = std::to_string(name) + ":1";
+  if (changedRows > 1) out += "-" + std::to_string(changedRows);
+  return out;
 }
 
 result<anchorSpec> parseAnchor(std::string_view text) {
   auto invalid = [&] { return fail("invalid anchor \"" + std::string(text) + "\""); };
-  std::string s = withoutBlanks(text);
-  std::string_view rest = s;
+  std::optional<std::string> s = withoutBlanks(text);
+  if (!s) return invalid();
+  std::string_view rest = *s;
   std::size_t colon = rest.find(':');
   if (colon == std::string_view::npos || !validBase(rest.substr(0, colon))) return invalid();
   anchorSpec a;

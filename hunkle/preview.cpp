@@ -20,12 +20,13 @@ namespace {
 constexpr std::size_t maxDiffRows = 400;
 constexpr std::size_t maxDiffBytes = 32 * 1024;
 
-// One preview object. Printed: the file, its short name as `anchor` (and as
-// `lines` when its rows can be selected), and the diff rows; kept: the
-// repository path and the long anchor.
+// One preview object. Printed: the file, its short name as `anchor`, as
+// `lines` the selection of all its changed rows ("NAME:1-K"; empty when it
+// has none to choose from), and the diff rows; kept: the repository path and
+// the long anchor.
 struct item {
   std::string file, path, anchor, diff;
-  bool selectable = false;
+  std::size_t changed = 0;        // changed rows, shown or not
   std::size_t rows = 0, cut = 0;  // rows shown, rows left out
 };
 
@@ -33,8 +34,7 @@ std::string toJSON(const item& it, std::size_t name) {
   const std::string n = std::to_string(name);
   std::string out = "{\"file\":";
   json::writeString(out, it.file);
-  out += ",\"anchor\":\"" + n + "\"";
-  if (it.selectable) out += ",\"lines\":\"" + n + "\"";
+  out += ",\"anchor\":\"" + n + "\",\"lines\":\"" + wholeSelection(name, it.changed) + "\"";
   std::string diff = it.diff;
   if (it.cut > 0) diff += "\\ " + std::to_string(it.cut) + " more rows not shown\n";
   out += ",\"diff\":";
@@ -86,7 +86,6 @@ item hunkItem(const rawEntry& e, std::string_view file, const diffHunk& h, std::
   item it;
   it.file = file;
   it.path = e.path;
-  it.selectable = true;
   it.anchor = fullBase(e.oldOid) + ":" + std::to_string(h.newStart) + "," +
               std::to_string(h.newCount) + ":" + changeHash(h.rows);
   it.diff = head;
@@ -100,6 +99,7 @@ item hunkItem(const rawEntry& e, std::string_view file, const diffHunk& h, std::
     appendRow(it, row);
     if (r.noNewline) appendRow(it, "\\ No newline at end of file\n");
   }
+  it.changed = changed;
   return it;
 }
 

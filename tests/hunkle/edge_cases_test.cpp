@@ -247,7 +247,7 @@ TEST(HunkleHostileConfig, PreviewAndStagedTreesMatchAPlainConfiguration) {
   // by anchor.
   for (const testRepo* repo : {&plain, &hostile})
     for (const previewItem& item : plainItems)
-      if (item.added + item.removed >= 2) addLines(*repo, item.file, item.lines + ":2");
+      if (item.added + item.removed >= 2) addLines(*repo, item.file, item.anchor + ":2");
   EXPECT_EQ(hostile.writeTree(), plain.writeTree());
   for (const testRepo* repo : {&plain, &hostile})
     for (const previewItem& item : plainItems) addAnchor(*repo, item.file, item.anchor);
@@ -363,15 +363,51 @@ INSTANTIATE_TEST_SUITE_P(
         refusedCase{"RowsInAnAnchor",
                     {"add", "f.txt", "--anchor", "1:2"},
                     "hunkle: invalid anchor \"1:2\""},
-        refusedCase{"RowsWithSigns",
-                    {"add", "f.txt", "--lines", "1:+2"},
-                    "hunkle: invalid line selection \"1:+2\""},
+        // Rows of f.txt's hunk 1: -1 b, +2 B, +3 d.
+        refusedCase{"SignThatDoesNotFit",
+                    {"add", "f.txt", "--lines", "1:+3,-2"},
+                    "hunkle: cannot stage f.txt: row 2 of hunk 1 is an added row, not a removed "
+                    "one"},
+        refusedCase{"SignedRangeOverBothKinds",
+                    {"add", "f.txt", "--lines", "1:+1-3"},
+                    "hunkle: cannot stage f.txt: row 1 of hunk 1 is a removed row, not an added "
+                    "one"},
         refusedCase{"RowZero",
                     {"add", "f.txt", "--lines", "1:0"},
                     "hunkle: invalid line selection \"1:0\""},
+        refusedCase{"ReversedRows",
+                    {"add", "f.txt", "--lines", "1:3-2"},
+                    "hunkle: invalid line selection \"1:3-2\""},
+        refusedCase{"RowGarbage",
+                    {"add", "f.txt", "--lines", "1:1,x"},
+                    "hunkle: invalid line selection \"1:1,x\""},
+        refusedCase{"NoRowAfterTheName",
+                    {"add", "f.txt", "--lines", "1:"},
+                    "hunkle: invalid line selection \"1:\""},
+        refusedCase{"TrailingComma",
+                    {"add", "f.txt", "--lines", "1:1,"},
+                    "hunkle: invalid line selection \"1:1,\""},
+        refusedCase{"BlankInsideARow",
+                    {"add", "f.txt", "--lines", "1:1 2"},
+                    "hunkle: invalid line selection \"1:1 2\""},
+        // A name alone or rows alone could be read as another hunk.
+        refusedCase{
+            "NameAlone", {"add", "f.txt", "--lines", "1"}, "hunkle: invalid line selection \"1\""},
+        refusedCase{"NameOfAnotherHunkAlone",
+                    {"add", "f.txt", "--lines", "2"},
+                    "hunkle: invalid line selection \"2\""},
+        refusedCase{"RowsWithoutName",
+                    {"add", "f.txt", "--lines", "1,3"},
+                    "hunkle: invalid line selection \"1,3\""},
+        refusedCase{"SignedRowsWithoutName",
+                    {"add", "f.txt", "--lines", "-1,+3"},
+                    "hunkle: invalid line selection \"-1,+3\""},
         refusedCase{"NumbersWithoutNameOrBase",
                     {"add", "f.txt", "--lines", "2-3"},
                     "hunkle: invalid line selection \"2-3\""},
+        refusedCase{"NameAloneOfAWholeFileSelection",
+                    {"add", "o.txt", "--lines", "2"},
+                    "hunkle: invalid line selection \"2\""},
         refusedCase{"MissingFile",
                     {"add", "nope.txt", "--lines", "0:+1"},
                     "hunkle: cannot stage nope.txt: +1 names no changed line"},
@@ -404,8 +440,7 @@ TEST(HunkleRepeat, SameAddTwiceChangesNothing) {
 // from what an earlier call kept; a kept diff that was damaged must be
 // passed over, never staged from.
 std::string fileText(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return testing::readFile(p);
 }
 
 void setFileText(const fs::path& p, const std::string& text) {
@@ -521,7 +556,7 @@ INSTANTIATE_TEST_SUITE_P(
         rowCase{"AddedSecondLineAlone",
                 "x\na\nb\ny\n",
                 "x\nA\nB\ny\n",
-                {{"1:4", false, "x\na\nb\nB\ny\n"}, {"1", true, "x\nA\nB\ny\n"}}},
+                {{"1:4", false, "x\na\nb\nB\ny\n"}, {"1:1-4", true, "x\nA\nB\ny\n"}}},
         rowCase{
             "PureDeletionSplitOverThreeCommits",  // rows -1 b, -2 c, -3 d
             "a\nb\nc\nd\ne\n",
@@ -530,7 +565,7 @@ INSTANTIATE_TEST_SUITE_P(
         rowCase{"TwoHunksOfOneFileOverThreeCommits",  // each: -1 old, +2 new
                 "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12\n",
                 "1\nB\n3\n4\n5\n6\n7\n8\n9\n10\nK\n12\n",
-                {{"2", false, "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\nK\n12\n"},
+                {{"2:1-2", false, "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\nK\n12\n"},
                  {"1:2", true, "1\nB\n2\n3\n4\n5\n6\n7\n8\n9\n10\nK\n12\n"},
                  {"1:1", true, "1\nB\n3\n4\n5\n6\n7\n8\n9\n10\nK\n12\n"}}},
         rowCase{"InsertBeforeLastLineWithoutNewline",  // -1 l3, +2 l2.2, +3 l3
@@ -541,6 +576,46 @@ INSTANTIATE_TEST_SUITE_P(
                 "a\r\nb\r\nc\r\n",
                 "a\r\nB\r\nc\r\nd\n",
                 {{"1:1-2", false, "a\r\nB\r\nc\r\n"}, {"1:3", true, "a\r\nB\r\nc\r\nd\n"}}},
+        // Every form of rows a selection may take, on rows -1 a, -2 b, +3 A, +4 B.
+        rowCase{"SignedRowsInAnyOrder",
+                "x\na\nb\ny\n",
+                "x\nA\nB\ny\n",
+                {{"1:+3,-1", false, "x\nA\nb\ny\n"}, {"1:+4,-2", true, "x\nA\nB\ny\n"}}},
+        rowCase{"SignedRanges",
+                "x\na\nb\ny\n",
+                "x\nA\nB\ny\n",
+                {{"1:-1-2", false, "x\ny\n"}, {"1:+3-4", true, "x\nA\nB\ny\n"}}},
+        rowCase{"OverlappingAndRepeatedRows",
+                "x\na\nb\ny\n",
+                "x\nA\nB\ny\n",
+                {{"1:3,1-1,1,3", false, "x\nA\nb\ny\n"}, {"1:2-4,3-4,2", true, "x\nA\nB\ny\n"}}},
+        rowCase{"BlanksAnywhere",
+                "x\na\nb\ny\n",
+                "x\nA\nB\ny\n",
+                {{" 1 :\t3 , - 1 ", false, "x\nA\nb\ny\n"}, {"1: 4-4 ,2 ", true, "x\nA\nB\ny\n"}}},
+        rowCase{"OneCommitFromSeveralChanges",  // as a plan lists two changes of one hunk
+                "x\na\nb\ny\n",
+                "x\nA\nB\ny\n",
+                {{"1:3", false, "x\nA\na\nb\ny\n"},
+                 {"1:1", false, "x\nA\nb\ny\n"},
+                 {"1:4", true, "x\nA\nB\nb\ny\n"},
+                 {"1:2", false, "x\nA\nB\ny\n"}}},
+        rowCase{"WholeHunkAsShownThenAgain",
+                "x\na\nb\ny\n",
+                "x\nA\nB\ny\n",
+                {{"1:1-4", false, "x\nA\nB\ny\n"}, {"1:1-4", true, "x\nA\nB\ny\n"}}},
+        rowCase{"IdenticalAddedLinesOneByOne",  // +1 }, +2 }
+                "{\n}\n",
+                "{\n}\n}\n}\n",
+                {{"1:2", false, "{\n}\n}\n"}, {"1:+1", true, "{\n}\n}\n}\n"}}},
+        rowCase{"SignedRowsWithoutFinalNewline",  // -1 l3, +2 l2.2, +3 l3
+                "l1\nl2\nl3",
+                "l1\nl2\nl2.2\nl3\n",
+                {{"1:+2", false, "l1\nl2\nl2.2\nl3"}, {"1:+3,-1", true, "l1\nl2\nl2.2\nl3\n"}}},
+        rowCase{"SignedRowsWithCarriageReturns",  // -1 b, +2 B, +3 d
+                "a\r\nb\r\nc\r\n",
+                "a\r\nB\r\nc\r\nd\n",
+                {{"1:+3", false, "a\r\nb\r\nc\r\nd\n"}, {"1:-1,+2", true, "a\r\nB\r\nc\r\nd\n"}}},
         rowCase{"RepeatedRowsAreSatisfied",
                 "x\na\nb\ny\n",
                 "x\nA\nB\ny\n",

@@ -91,8 +91,8 @@ TEST(HunkleDeletedFile, SomeLinesShrinkTheEntryAllLinesRemoveIt) {
   const auto items = repo.preview();
   const previewItem f = itemsOf(items, "f.txt").at(0);
   EXPECT_EQ(f.diff, "deleted file mode 100644\n@@ -1,3 +0,0 @@\n-1 a\n-2 b\n-3 c\n");
-  EXPECT_EQ(f.lines, f.anchor);
-  addLines(repo, "f.txt", f.lines + ":2");
+  EXPECT_EQ(f.lines, f.anchor + ":1-3");
+  addLines(repo, "f.txt", f.anchor + ":2");
   EXPECT_EQ(repo.indexBlob("f.txt"), "a\nc\n");
   repo.commit();
   addLines(repo, "f.txt", f.lines);
@@ -130,7 +130,7 @@ TEST(HunkleNewFile, IntentToAddLinesBecomeARealEntry) {
   const auto items = repo.preview();
   const previewItem n = itemsOf(items, "n.txt").at(0);
   EXPECT_EQ(n.diff, "new file mode 100644\n@@ -0,0 +1,3 @@\n+1 a\n+2 b\n+3 c\n");
-  addLines(repo, "n.txt", n.lines + ":1,3");
+  addLines(repo, "n.txt", n.anchor + ":1,3");
   EXPECT_EQ(repo.indexBlob("n.txt"), "a\nc\n");
   const previewItem e = itemsOf(items, "e.txt").at(0);
   EXPECT_TRUE(e.wholeFile);

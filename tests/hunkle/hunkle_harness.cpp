@@ -113,10 +113,15 @@ result<std::vector<previewItem>> parsePreview(std::string_view text) {
     }
     for (const char* key : {"file", "anchor", "diff"})
       if (!seen.contains(key)) return fail(std::string("member ") + key + " missing");
-    item.wholeFile = !seen.contains("lines");
-    if (!item.wholeFile && item.lines != item.anchor)
-      return fail("lines " + item.lines + " is not the anchor " + item.anchor);
+    if (!seen.contains("lines")) return fail("member lines missing");
+    item.wholeFile = item.lines.empty();
     if (auto s = readDiff(item); !s) return std::unexpected(s.error());
+    // A hunk's `lines` selects all of its changed rows: "NAME:1-K".
+    const long rows = item.added + item.removed;
+    const std::string whole = item.anchor + ":1" + (rows > 1 ? "-" + std::to_string(rows) : "");
+    if (!item.wholeFile &&
+        (item.truncated ? !item.lines.starts_with(item.anchor + ":1-") : item.lines != whole))
+      return fail("lines " + item.lines + " is not all rows of " + item.anchor);
     items.push_back(std::move(item));
   }
   return items;

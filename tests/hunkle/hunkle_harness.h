@@ -35,7 +35,8 @@ runResult runProgram(const std::vector<std::string>& args, const fs::path& dir,
                      const std::optional<std::string>& input = std::nullopt);
 
 // One object of `hunkle preview --all --json`: the members it prints
-// (`file`, `anchor`, `lines` for text hunks, `diff`) and what its diff text
+// (`file`, `anchor`, `lines`: "NAME:1-K" for a hunk of K changed rows, empty
+// for a whole-file object; `diff`) and what its diff text
 // tells: the numbers of git's hunk header, the function text after it, the
 // counts of changed rows, the mode rows of a mode change, and whether the
 // text was cut.

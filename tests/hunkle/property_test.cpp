@@ -248,14 +248,52 @@ class propertyRun {
     std::vector<std::string> args;
     std::vector<long> labels;
     const previewItem* unit = nullptr;
+    std::string misSigned;  // for rows of a named hunk: a row under the wrong sign
   };
+
+  // The rows `part` of a hunk whose changed rows are `labels`, written as a
+  // model narrows the preview's "NAME:1-K": runs as ranges or one by one, in
+  // any order, some twice, some under the sign of their kind, blanks here
+  // and there.
+  std::string rowsText(const std::vector<long>& labels, const std::vector<long>& part) {
+    struct run {
+      size_t first, last;  // rows, from 1
+    };
+    std::vector<run> runs;
+    for (size_t i = 0; i < labels.size(); ++i) {
+      if (std::find(part.begin(), part.end(), labels[i]) == part.end()) continue;
+      if (!runs.empty() && runs.back().last == i && r_.chance(80))
+        runs.back().last = i + 1;
+      else
+        runs.push_back({i + 1, i + 1});
+    }
+    std::vector<std::string> items;
+    for (const run& k : runs) {
+      const bool split = k.first != k.last && r_.chance(30);
+      for (size_t a = k.first; a <= k.last; a = split ? a + 1 : k.last + 1) {
+        const size_t b = split ? a : k.last;
+        std::string item = std::to_string(a) + (b != a ? "-" + std::to_string(b) : "");
+        bool oneKind = true;
+        for (size_t row = a; row <= b; ++row)
+          oneKind &= (labels[row - 1] < 0) == (labels[a - 1] < 0);
+        if (oneKind && r_.chance(30)) item = (labels[a - 1] < 0 ? "-" : "+") + item;
+        items.push_back(item);
+        if (r_.chance(10)) items.push_back(item);
+      }
+    }
+    if (r_.chance(30)) r_.shuffle(items);
+    std::string text;
+    for (const std::string& item : items)
+      text += (text.empty() ? "" : r_.chance(15) ? " , " : ",") + item;
+    return r_.chance(10) ? " " + text + " " : text;
+  }
 
   std::vector<call> callsFor(const std::string& file, fileState& st,
                              const std::map<long, int>& commitOf, int c) {
     std::vector<call> calls;
     const std::string& base = st.base;
     const auto lines = [&](std::vector<long> labels) {
-      return call{file, {"add", file, "--lines", linesText(base, labels)}, labels, nullptr};
+      return call{file, {"add", file, "--lines", linesText(base, labels)}, labels, nullptr, ""};
     };
     std::vector<long> mine;
     for (long l : st.model.labels)
@@ -269,14 +307,24 @@ class propertyRun {
           for (long l : labels)
             if (commitOf.at(l) == c) part.push_back(l);
           if (part.empty()) continue;
-          if (part.size() == labels.size() && r_.chance(50)) {
-            calls.push_back({file, {"add", file, "--anchor", h.anchor}, part, nullptr});
-          } else if (r_.chance(50)) {  // by the rows' numbers, as the preview shows them
-            std::string rows;
-            for (size_t i = 0; i < labels.size(); ++i)
-              if (std::find(part.begin(), part.end(), labels[i]) != part.end())
-                rows += (rows.empty() ? "" : ",") + std::to_string(i + 1);
-            calls.push_back({file, {"add", file, "--lines", h.lines + ":" + rows}, part, nullptr});
+          // A row of the hunk under the sign of the other kind.
+          const size_t wrong = static_cast<size_t>(r_.below(static_cast<int>(labels.size())));
+          const std::string misSigned =
+              h.anchor + ":" + (labels[wrong] < 0 ? "+" : "-") + std::to_string(wrong + 1);
+          if (part.size() == labels.size() && r_.chance(50)) {  // as the preview shows it
+            const bool byAnchor = r_.chance(50);
+            calls.push_back(
+                {file,
+                 {"add", file, byAnchor ? "--anchor" : "--lines", byAnchor ? h.anchor : h.lines},
+                 part,
+                 nullptr,
+                 misSigned});
+          } else if (r_.chance(60)) {  // narrowed from the preview's "NAME:1-K"
+            calls.push_back({file,
+                             {"add", file, "--lines", h.anchor + ":" + rowsText(labels, part)},
+                             part,
+                             nullptr,
+                             misSigned});
           } else {
             calls.push_back(lines(part));
           }
@@ -318,8 +366,11 @@ class propertyRun {
         for (call& k : callsFor(file, st, commitOf[file], c)) calls.push_back(std::move(k));
       for (size_t i = 0; i < units.size(); ++i)
         if (unitCommit[i] == c)
-          calls.push_back(
-              {units[i].file, {"add", units[i].file, "--anchor", units[i].anchor}, {}, &units[i]});
+          calls.push_back({units[i].file,
+                           {"add", units[i].file, "--anchor", units[i].anchor},
+                           {},
+                           &units[i],
+                           ""});
       r_.shuffle(calls);
       for (const call& k : calls) {
         perform(k);
@@ -407,20 +458,30 @@ class propertyRun {
   }
 
   // A broken copy of the call (unknown BASE, numbers past the end, another
-  // file's hunk) must be refused with the index untouched.
+  // file's hunk, a row under the wrong sign, a name without rows) must be
+  // refused with the index untouched.
   void refusedVariant(const call& k) {
     std::vector<std::string> args = k.args;
+    const bool nameAlone = args[2] == "--anchor" && !k.misSigned.empty();
+    if (nameAlone) args[2] = "--lines";  // the anchor's name given as a selection
     const size_t colon = args[3].find(':');
     const bool named =
         colon <= 6 && args[3][0] != '0' && args[3].find_first_not_of("0123456789") == colon;
     if (args[2] != "--lines") return;  // an anchor may be found without its BASE
-    if (named && r_.chance(50))
+    if (nameAlone) {
+      // Refused as it is.
+    } else if (named && r_.chance(25)) {
+      args[3] = args[3].substr(0, colon);
+    } else if (!k.misSigned.empty() && r_.chance(35)) {
+      args[3] = k.misSigned;
+    } else if (named && r_.chance(50)) {
       args[1] = args[1] == "a.txt" ? "dir/b.txt" : "a.txt";
-    else if (!named && colon != std::string::npos && r_.chance(50))
+    } else if (!named && colon != std::string::npos && r_.chance(50)) {
       args[3] = "0123456789ab" + args[3].substr(colon);
-    else
+    } else {
       args[3] = args[3].substr(0, colon == std::string::npos ? 0 : colon + 1) +
                 (named ? "100000" : "+100000");
+    }
     const auto before = repo_.index();
     std::string line = "hunkle";
     for (const auto& a : args) line += " '" + a + "'";

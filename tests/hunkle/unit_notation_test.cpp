@@ -1,6 +1,7 @@
 // The LINES and anchor notation, and path names as hunkle prints and reads them.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,8 +39,9 @@ TEST(parseLineSpecTest, readsItemsAndBase) {
 }
 
 TEST(parseLineSpecTest, refusesMalformedValues) {
-  for (const char* text : {"", "5-3", "0", "+0", "x", "1,,2", "1,", "abc:1", "123456:1", "1-2-3",
-                           "--1", "+-1", "1:2", "9c1e2a7b3d4f:", "18446744073709551616"}) {
+  for (const char* text :
+       {"", "5-3", "0", "+0", "x", "1,,2", "1,", "abc:1", "123456:1", "1-2-3", "--1", "+-1", "1:2",
+        "9c1e2a7b3d4f:", "18446744073709551616", "1 2", "9c1e2a7b3d4f:+1 0"}) {
     EXPECT_ERROR(parseLineSpec(text), std::string("invalid line selection \"") + text + "\"");
   }
 }
@@ -77,7 +79,7 @@ TEST(parseAnchorTest, refusesMalformedAnchors) {
   }
 }
 
-TEST(parseShortTest, readsNamesAndRows) {
+TEST(parseShortTest, readsNamesAndRowsAsAModelWritesThem) {
   struct row {
     const char* text;
     bool lines;
@@ -85,10 +87,15 @@ TEST(parseShortTest, readsNamesAndRows) {
     const char* rows;
   };
   for (const row& r : std::vector<row>{
-           {"17", true, 17, ""},
            {"17", false, 17, ""},
+           {" 17 ", false, 17, ""},
+           {"17:1-20", true, 17, "1..20;"},
            {" 17 : 1-2 , 4 ", true, 17, "1..2;4..4;"},
            {"999999:3", true, 999999, "3..3;"},
+           {"4:-1,+3", true, 4, "-1..1;+3..3;"},
+           {"4:+2-5,-1", true, 4, "+2..5;-1..1;"},
+           {"4:5,1-3,2,2", true, 4, "5..5;1..3;2..2;2..2;"},
+           {"4:\t- 1 ,\n+ 3 - 4", true, 4, "-1..1;+3..4;"},
        }) {
     EXPECT_TRUE(isShortForm(r.text)) << r.text;
     auto s = parseShort(r.text, r.lines);
@@ -96,18 +103,58 @@ TEST(parseShortTest, readsNamesAndRows) {
     EXPECT_EQ(s->name, r.name) << r.text;
     std::string rows;
     for (const lineItem& it : s->rows)
-      rows += std::to_string(it.first) + ".." + std::to_string(it.last) + ";";
+      rows += (it.sign ? std::string(1, it.sign) : "") + std::to_string(it.first) + ".." +
+              std::to_string(it.last) + ";";
     EXPECT_EQ(rows, r.rows) << r.text;
   }
 }
 
-TEST(parseShortTest, tellsShortFromLongAndRefusesMalformedRows) {
+TEST(parseShortTest, tellsShortFromLongAndRefusesWhatCouldBeMisread) {
   // Long forms: a BASE of seven or more hex digits, "0", or no name at all.
-  for (const char* text : {"0", "0:+1", "1234567:+1", "9c1e2a7b3d4f:-1", "+3", "", "x:1"})
+  for (const char* text : {"0", "0:+1", "1234567:+1", "9c1e2a7b3d4f:-1", "+3", "", "x:1", "1,3"})
     EXPECT_FALSE(isShortForm(text)) << text;
-  for (const char* text : {"17:", "17:+1", "17:0", "17:3-2", "17:1,,2", "17:a", "17:1:2"})
+  // A selection names its rows: a name alone is refused, as are malformed rows.
+  for (const char* text :
+       {"17", "17:", "17:0", "17:3-2", "17:1,,2", "17:a", "17:1:2", "17:1,", "17:,1", "17:1-",
+        "17:+", "17:+-1", "17:--1", "17:1 2", "17:1-2 0", "17:*1", "17:1.5", "17:1-3-5"})
     EXPECT_ERROR(parseShort(text, true), std::string("invalid line selection \"") + text + "\"");
   EXPECT_ERROR(parseShort("17:1", false), "invalid anchor \"17:1\"");
+  EXPECT_ERROR(parseShort("1 7", false), "invalid anchor \"1 7\"");
+}
+
+TEST(rowsMisfitTest, checksRowsAndSignsAgainstTheHunk) {
+  // Changed rows: -1 b, -2 c, +3 B, +4 C, -5 d, +6 e.
+  auto hunks = parseHunks("@@ -38,6 +40,6 @@ fn\n ctx\n-b\n-c\n+B\n+C\n ctx\n-d\n ctx\n+e\n");
+  ASSERT_OK(hunks);
+  const diffHunk& hunk = hunks->front();
+  struct row {
+    const char* text;
+    const char* misfit;  // "" when the rows fit
+  };
+  for (const row& r : std::vector<row>{
+           {"4:1-6", ""},
+           {"4:6,1,3-4,3", ""},
+           {"4:-1-2,+3-4,-5,+6", ""},
+           {"4:7", "hunk 4 has no changed row 7"},
+           {"4:2-9", "hunk 4 has no changed row 7"},
+           {"4:+2", "row 2 of hunk 4 is a removed row, not an added one"},
+           {"4:-1-3", "row 3 of hunk 4 is an added row, not a removed one"},
+           {"4:1-6,-6", "row 6 of hunk 4 is an added row, not a removed one"},
+       }) {
+    auto s = parseShort(r.text, true);
+    ASSERT_OK(s) << r.text;
+    const std::optional<std::string> misfit = rowsMisfit(s->rows, hunk, s->name);
+    EXPECT_EQ(misfit.value_or(""), r.misfit) << r.text;
+  }
+}
+
+TEST(wholeSelectionTest, namesEveryRowInTheShortForm) {
+  EXPECT_EQ(wholeSelection(4, 20), "4:1-20");
+  EXPECT_EQ(wholeSelection(12, 1), "12:1");
+  EXPECT_EQ(wholeSelection(3, 0), "");
+  auto s = parseShort(wholeSelection(999, 2), true);
+  ASSERT_OK(s);
+  EXPECT_EQ(s->rows.size(), 1u);
 }
 
 TEST(changeHashTest, coversChangedBytesOnly) {

@@ -68,7 +68,7 @@ def _info(hunk):
         info["kind"] = "added"
     elif first.startswith("old mode"):
         info["kind"] = "mode"
-    elif "lines" not in hunk:
+    elif not hunk.get("lines"):
         info["kind"] = "binary" if any(r.startswith("Binary files") for r in rows) else "whole"
     for row in rows:
         m = HEADER.match(row)
