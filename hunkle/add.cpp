@@ -10,6 +10,7 @@
 #include "hunkle/blob_id.h"
 #include "hunkle/diff_cache.h"
 #include "hunkle/diff_files.h"
+#include "hunkle/index_plumbing.h"
 #include "hunkle/kept_preview.h"
 #include "hunkle/notation.h"
 #include "hunkle/paths.h"
@@ -27,11 +28,6 @@ constexpr std::string_view emptyBlob = "e69de29bb2d1d6434b8b29ae775ad8c2e48c5391
 // Context that makes git print the whole file in one hunk.
 constexpr std::size_t wholeFile = 1'000'000'000;
 
-struct indexEntry {
-  bool present = false;
-  std::string mode, oid;
-};
-
 // What git said, without the command and "fatal: " before it.
 std::string gitComplaint(const error& e) {
   std::string_view m = e.message();
@@ -40,84 +36,20 @@ std::string gitComplaint(const error& e) {
   return std::string(m);
 }
 
-// A decimal size as git prints it; false on anything else.
-bool readSize(std::string_view text, std::size_t& size) {
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), size);
-  return !text.empty() && ec == std::errc() && end == text.data() + text.size();
-}
-
 // What a refusal tells the user to do when the listed changes no longer
 // match the repository.
 constexpr std::string_view listAgain = "; run git carve again";
 
 // One file being staged: its repository path and the name the caller gave.
 struct target {
-  const gitRepo& git;
+  const gitRepo& git;      // where the repository and hunkle's state are
+  const gitCommands& cmd;  // every git command, through the seam
   std::string path, name;
 
   std::unexpected<error> refuse(std::string_view why) const {
     return fail("cannot stage " + name + ": " + std::string(why));
   }
 };
-
-// The stage-0 entry of the path; fails when the path is unmerged.
-result<indexEntry> readEntry(const target& t) {
-  auto out = t.git.run({"ls-files", "-s", "-z", "--", t.path});
-  if (!out) return std::unexpected(out.error());
-  std::string_view rest = *out;
-  indexEntry entry;
-  while (!rest.empty()) {
-    std::size_t end = rest.find('\0');
-    std::string_view rec = rest.substr(0, end);
-    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-    std::size_t tab = rec.find('\t');
-    if (tab == std::string_view::npos || rec.substr(tab + 1) != t.path) continue;
-    std::string_view head = rec.substr(0, tab);  // "mode oid stage"
-    std::size_t s1 = head.find(' '), s2 = head.rfind(' ');
-    if (s1 == std::string_view::npos || s1 == s2) return fail("malformed ls-files output");
-    if (head.substr(s2 + 1) != "0") return t.refuse("the path is unmerged");
-    entry.present = true;
-    entry.mode = head.substr(0, s1);
-    entry.oid = head.substr(s1 + 1, s2 - s1 - 1);
-  }
-  return entry;
-}
-
-struct blob {
-  bool found = false;
-  std::string oid, content;
-};
-
-// The named objects through one `git cat-file --batch`; blobs only.
-result<std::vector<blob>> readBlobs(const target& t, const std::vector<std::string>& names) {
-  std::vector<blob> blobs;
-  if (names.empty()) return blobs;
-  std::string input;
-  for (const auto& n : names) input += n + "\n";
-  auto out = t.git.run({"cat-file", "--batch"}, input);
-  if (!out) return std::unexpected(out.error());
-  std::string_view rest = *out;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    std::size_t nl = rest.find('\n');
-    if (nl == std::string_view::npos) return fail("malformed cat-file output");
-    std::string_view head = rest.substr(0, nl);
-    rest.remove_prefix(nl + 1);
-    blob b;
-    std::size_t s1 = head.find(' '), s2 = head.rfind(' '), size = 0;
-    if (s1 != std::string_view::npos && s1 != s2) {  // "OID TYPE SIZE"; else "NAME missing"
-      if (!readSize(head.substr(s2 + 1), size) || rest.size() < size + 1)
-        return fail("malformed cat-file output");
-      if (head.substr(s1 + 1, s2 - s1 - 1) == "blob") {
-        b.found = true;
-        b.oid = head.substr(0, s1);
-        b.content = rest.substr(0, size);
-      }
-      rest.remove_prefix(size + 1);
-    }
-    blobs.push_back(std::move(b));
-  }
-  return blobs;
-}
 
 // Whether changed row `row` (from 1) is among `rows`; every row when empty.
 bool named(const std::vector<lineItem>& rows, std::size_t row) {
@@ -173,82 +105,42 @@ std::optional<platform::fileInfo> worktreeFile(const target& t, bool followLinks
   return t.git.files().info((fs::path(t.git.top()) / t.path).string(), followLinks);
 }
 
-// The mode of a file not yet in the index, as `git add` would choose it.
-result<std::string> newFileMode(const target& t) {
-  const std::optional<platform::fileInfo> file = worktreeFile(t, true);
-  if (!file || !file->ownerExecutable) return std::string("100644");
-  auto out = t.git.run({"config", "--type=bool", "--default=true", "core.fileMode"});
-  if (!out) return std::unexpected(out.error());
-  return std::string(text::trim(*out) == "true" ? "100755" : "100644");
+// The refusal when the index entry no longer holds what the selection was
+// computed against.
+std::unexpected<error> stagedChanged(const target& t) {
+  return t.refuse("its staged content changed since the changes were listed" +
+                  std::string(listAgain));
 }
 
-std::size_t lineCount(std::string_view text) {
-  std::size_t n = 0;
-  for (char c : text) n += c == '\n';
-  return text.empty() || text.back() == '\n' ? n : n + 1;
-}
-
-void appendRows(std::string& patch, char tag, std::string_view text) {
-  for (std::size_t pos = 0; pos < text.size();) {
-    std::size_t nl = text.find('\n', pos);
-    patch += tag;
-    if (nl == std::string_view::npos) {
-      patch.append(text.substr(pos));
-      patch += "\n\\ No newline at end of file\n";
-      return;
-    }
-    patch.append(text.substr(pos, nl + 1 - pos));
-    pos = nl + 1;
-  }
-}
-
-// A patch that replaces all of `from` by all of `to`, both non-empty: one
-// hunk without context at line 1, which git applies only to exactly `from`.
-std::string replacementPatch(const std::string& path, std::string_view from, std::string_view to) {
-  const std::string a = quoteName("a/" + path), b = quoteName("b/" + path);
-  std::string patch = "diff --git " + a + " " + b + "\n--- " + a + "\n+++ " + b + "\n";
-  patch +=
-      "@@ -1," + std::to_string(lineCount(from)) + " +1," + std::to_string(lineCount(to)) + " @@\n";
-  patch.reserve(patch.size() + from.size() + to.size() + 2 * (lineCount(from) + lineCount(to)));
-  appendRows(patch, '-', from);
-  appendRows(patch, '+', to);
-  return patch;
-}
-
-// Writes the entry; returns the id of the blob written, or "" when nothing
-// was written or the entry was removed.
+// Writes `content` as the entry's text (or removes the entry when the file
+// is gone and nothing is left), through a patch git applies only while the
+// entry holds `current`. Returns the id of the blob written, or "" when
+// nothing was written or the entry was removed. `idWidth`: the length of
+// the repository's object ids.
 result<std::string> writeEntry(const target& t, const indexEntry& entry, bool inWorktree,
-                               const std::string& content, std::string_view current) {
-  if (!inWorktree && content.empty()) {
-    if (!entry.present) return std::string();
-    auto r = t.git.runLocked({"update-index", "--force-remove", "--", t.path});
-    if (!r) return std::unexpected(r.error());
-    return std::string();
-  }
-  if (entry.present && content == current && entry.oid != emptyBlob) return std::string();
-  if (entry.present && entry.oid.size() == 40 && entry.oid != emptyBlob && !current.empty() &&
-      !content.empty()) {
-    // Blob and entry in one command, against exactly the text read.
-    auto r = t.git.runLocked({"apply", "--cached", "--whitespace=nowarn", "--no-ignore-whitespace"},
-                             replacementPatch(t.path, current, content));
-    if (!r) return std::unexpected(r.error());
-    return sha1BlobId(content);
-  }
+                               const std::string& content, std::string_view current,
+                               std::size_t idWidth) {
+  const bool removes = !inWorktree && content.empty();
+  if (removes && !entry.present) return std::string();
+  if (!removes && entry.present && !entry.intentToAdd && content == current) return std::string();
+  indexEntry from = entry;
+  if (removes) from.intentToAdd = false;  // its empty text goes
   std::string mode = entry.mode;
   if (!entry.present) {
-    auto m = newFileMode(t);
+    const std::optional<platform::fileInfo> file = worktreeFile(t, true);
+    auto m = regularFileMode(t.cmd, "", file && file->ownerExecutable);
     if (!m) return std::unexpected(m.error());
     mode = *m;
   }
-  auto out = t.git.run({"hash-object", "-w", "--no-filters", "--stdin"}, content);
-  if (!out) return std::unexpected(out.error());
-  std::string oid(text::trim(*out));
-  auto r =
-      t.git.runLocked({"update-index", "--add", "--cacheinfo", mode + "," + oid + "," + t.path});
-  if (!r) return std::unexpected(r.error());
-  return oid;
+  auto w = applyToIndex(t.cmd, textPatch(t.path, from, current, content, removes, mode));
+  if (!w) return std::unexpected(w.error());
+  if (*w == written::stale) return stagedChanged(t);
+  if (removes) return std::string();
+  if (idWidth == 40) return sha1BlobId(content);
+  auto after = readEntry(t.cmd, t.path);
+  if (!after) return std::unexpected(after.error());
+  return after->oid;
 }
-
 // A request in long form: LINES, or an anchor and the changed rows of its
 // hunk to take (all when none are named), and the BASE it names.
 struct textRequest {
@@ -317,7 +209,7 @@ result<textRequest> parseRequest(const target& t, const addRequest& request) {
 // alone (its BASE could not be read).
 status stageAgainst(const target& t, const textRequest& r, const fileDiff& diff,
                     const std::vector<diffHunk>& hunks, bool anyPosition, const indexEntry& entry,
-                    bool inWorktree, std::string_view current) {
+                    bool inWorktree, std::string_view current, std::size_t idWidth) {
   selection wanted = emptySelection(diff);
   if (r.picked) {
     auto s = linesSelection(t, diff, *r.picked);
@@ -347,12 +239,10 @@ status stageAgainst(const target& t, const textRequest& r, const fileDiff& diff,
   if (!recorded && render(diff, emptySelection(diff)) == current) recorded = emptySelection(diff);
   result<selection> staged =
       recorded ? result<selection>(std::move(*recorded)) : recoverSelection(diff, current, wanted);
-  if (!staged)
-    return t.refuse("its staged content changed since the changes were listed" +
-                    std::string(listAgain));
+  if (!staged) return stagedChanged(t);
   selection chosen = unite(*staged, wanted);
   std::string content = render(diff, chosen);
-  auto written = writeEntry(t, entry, inWorktree, content, current);
+  auto written = writeEntry(t, entry, inWorktree, content, current, idWidth);
   if (!written) return std::unexpected(written.error());
   // A selection can render the very text the index holds already (a line
   // moved off and put back): the record then goes to the unchanged blob, so
@@ -378,21 +268,24 @@ struct fileState {
   indexEntry entry;  // an intent-to-add entry reads as the empty blob
   bool inWorktree = false;
   std::string current, worktree, worktreeOid;
+  std::size_t idWidth = 40;            // of the repository's object ids
   std::unique_ptr<std::string> patch;  // owns the rows of `full`; stays put when moved
   std::vector<diffHunk> full;          // current -> worktree, whole file as context
 };
 
 result<std::string> readBlob(const target& t, const std::string& oid) {
-  auto blobs = readBlobs(t, {oid});
+  auto blobs = readBlobs(t.cmd, {oid});
   if (!blobs) return std::unexpected(blobs.error());
   if (!blobs->front().found) return fail("cannot read blob " + oid + " of " + t.name);
   return std::move(blobs->front().content);
 }
 
 status readUnlisted(const target& t, fileState& st) {
-  auto entry = readEntry(t);
+  auto entry = readEntry(t.cmd, t.path);
   if (!entry) return std::unexpected(entry.error());
+  if (entry->unmerged) return t.refuse("the path is unmerged");
   st.entry = *entry;
+  st.idWidth = st.entry.oid.size();
   if (st.entry.present) {
     if (st.entry.mode.starts_with("12") || st.entry.mode.starts_with("16"))
       return t.refuse("not a regular file; stage it by its anchor");
@@ -408,9 +301,10 @@ status readUnlisted(const target& t, fileState& st) {
   if (!st.inWorktree) return {};
   if (file->type != platform::fileInfo::kind::regular)
     return t.refuse("not a regular file; stage it by its anchor");
-  auto oid = t.git.run({"hash-object", "-w", "--", t.path});
+  auto oid = storeWorktreeFile(t.cmd, t.path);
   if (!oid) return t.refuse(gitComplaint(oid.error()));
-  st.worktreeOid = text::trim(*oid);
+  st.worktreeOid = *oid;
+  st.idWidth = oid->size();
   auto text = readBlob(t, st.worktreeOid);
   if (!text) return std::unexpected(text.error());
   st.worktree = *text;
@@ -427,13 +321,13 @@ result<fileState> readState(const target& t) {
   args.push_back("--");
   args.push_back(t.path);
   std::string warnings;
-  auto out = t.git.run(args, std::nullopt, &warnings);
+  auto out = t.cmd.run(args, std::nullopt, &warnings);
   if (!out) return std::unexpected(out.error());
   st.patch = std::make_unique<std::string>(std::move(*out));
   if (warnings.find("will be replaced by") != std::string::npos) {
     // The line-ending conversion does not round-trip: `git add` refuses it
     // when core.safecrlf says so, and so does this.
-    auto check = t.git.run({"hash-object", "-w", "--", t.path});
+    auto check = storeWorktreeFile(t.cmd, t.path);
     if (!check) return t.refuse(gitComplaint(check.error()));
   }
   auto parsed = parseDiffFiles(*st.patch);
@@ -451,7 +345,11 @@ result<fileState> readState(const target& t) {
       e->newMode.starts_with("12") || e->newMode.starts_with("16"))
     return t.refuse("not a regular file; stage it by its anchor");
   const bool ita = e->status == 'A';
-  st.entry = {true, ita ? e->newMode : e->oldMode, ita ? std::string(emptyBlob) : e->oldOid};
+  st.entry.present = true;
+  st.entry.intentToAdd = ita;
+  st.entry.mode = ita ? e->newMode : e->oldMode;
+  st.entry.oid = ita ? std::string(emptyBlob) : e->oldOid;
+  st.idWidth = e->oldOid.size();
   st.inWorktree = e->status != 'D';
   auto section = parsed->sections.find(t.path);
   if (section != parsed->sections.end()) {
@@ -478,16 +376,16 @@ result<fileState> readState(const target& t) {
 // base" when git cannot read BASE as a blob.
 result<std::string> diffFromBase(const target& t, fileState& st, const std::string& base) {
   if (st.worktreeOid.empty()) {
-    auto oid = t.git.run({"hash-object", "-w", "--no-filters", "--stdin"}, st.worktree);
+    auto oid = storeText(t.cmd, st.worktree);
     if (!oid) return std::unexpected(oid.error());
-    st.worktreeOid = text::trim(*oid);
+    st.worktreeOid = *oid;
   }
   std::vector<std::string> args = {"diff"};
   for (auto& o : diffOptions(wholeFile)) args.push_back(std::move(o));
   args.push_back(base + "^{blob}");
   args.push_back(st.worktreeOid);
   args.push_back("--");
-  auto out = t.git.run(args);
+  auto out = t.cmd.run(args);
   if (!out) return fail("unknown base " + base);
   return out;
 }
@@ -501,7 +399,7 @@ status stageText(const target& t, const textRequest& r) {
   std::string baseText, basePatch;
   std::vector<diffHunk> baseHunks;
   std::optional<fileDiff> kept;
-  const bool sha1Repository = st.entry.present && st.entry.oid.size() == 40;
+  const bool sha1Repository = st.idWidth == 40;
   const std::vector<diffHunk>* hunks = &st.full;
   const std::string* oldText = &st.current;
   bool anyPosition = false;
@@ -554,50 +452,109 @@ status stageText(const target& t, const textRequest& r) {
     }
   }
   return stageAgainst(t, r, diff, groupHunks(diff, 3), anyPosition, st.entry, st.inWorktree,
-                      st.current);
+                      st.current, st.idWidth);
 }
 
-status stageWhole(const target& t, const indexEntry& entry, const anchorSpec& a) {
-  const bool inWorktree = worktreeFile(t, false).has_value();
+// Whether the entry is what the anchor's BASE names: the blob BASE, or for
+// "0" no entry, or an empty one (intent-to-add; git tells it from a staged
+// empty file when the patch is applied).
+bool entryIsBase(const indexEntry& entry, const std::string& base) {
+  if (base == "0")
+    return !entry.present || entry.oid.starts_with("e69de29b") ||
+           entry.oid.starts_with("473a0f4c");  // the empty blob, SHA-1 and SHA-256
+  return entry.present && entry.oid.starts_with(base);
+}
+
+// Applies a blob patch; a refusal when the entry moved on meanwhile.
+status applyBlobs(const target& t, const std::optional<entrySide>& from,
+                  const std::optional<entrySide>& to) {
+  auto w = applyToIndex(t.cmd, blobPatch(t.path, from, to));
+  if (!w) return std::unexpected(w.error());
+  if (*w == written::stale) return stagedChanged(t);
+  return {};
+}
+
+// A whole-file anchor: the file as `git add` stores it, when it is still the
+// blob the preview saw. A regular file is written by blob ids (so git checks
+// the entry); a symbolic link or a submodule is handed to `git add` once its
+// entry has been checked.
+status stageWholeFile(const target& t, const indexEntry& entry, const anchorSpec& a) {
+  const std::optional<platform::fileInfo> file = worktreeFile(t, false);
+  const auto changed = [&] {
+    return t.refuse("the file changed since its changes were listed" + std::string(listAgain));
+  };
+  const std::optional<entrySide> from = entry.present && !(a.base == "0")
+                                            ? std::optional<entrySide>({entry.mode, entry.oid})
+                                            : std::nullopt;
+  if (!file) {
+    if (a.oid.find_first_not_of('0') != std::string::npos) return changed();
+    if (!from) return {};
+    return applyBlobs(t, from, std::nullopt);
+  }
+  const bool regular = file->type == platform::fileInfo::kind::regular;
+  if (!regular || (from && !from->mode.starts_with("100"))) {
+    auto r = t.cmd.runLocked({"add", "--", t.path});
+    if (!r) return std::unexpected(r.error());
+    return {};
+  }
+  auto oid = storeWorktreeFile(t.cmd, t.path);
+  if (!oid) return t.refuse(gitComplaint(oid.error()));
+  if (!oid->starts_with(a.oid)) return changed();
+  const std::optional<platform::fileInfo> target = worktreeFile(t, true);
+  auto mode = regularFileMode(t.cmd, from ? from->mode : "", target && target->ownerExecutable);
+  if (!mode) return std::unexpected(mode.error());
+  if (from && from->oid == *oid && from->mode == *mode) return {};
+  auto done = applyBlobs(t, from, entrySide{*mode, *oid});
+  // An empty file staged already reads like an intent-to-add entry; git
+  // refuses to create it again, and nothing is left to do.
+  if (!done && !from && entry.present && entry.oid == *oid) return {};
+  return done;
+}
+
+// A mode, deletion or whole-file anchor, checked against the entry the
+// preview saw.
+status stageWhole(const target& t, const anchorSpec& a) {
+  auto entry = readEntry(t.cmd, t.path);
+  if (!entry) return std::unexpected(entry.error());
+  if (entry->unmerged) return t.refuse("the path is unmerged");
   switch (a.type) {
     case anchorSpec::kind::mode: {
-      if (!entry.present) return t.refuse("not in the index");
-      if (entry.mode == a.mode) return {};
-      auto r =
-          t.git.runLocked({"update-index", "--cacheinfo", a.mode + "," + entry.oid + "," + t.path});
-      if (!r) return std::unexpected(r.error());
-      return {};
+      if (!entry->present) return t.refuse("not in the index");
+      if (entry->mode == a.mode) return {};
+      // The text may have been staged since (its BASE moved on); the mode
+      // must still be the other regular file mode.
+      if (!entry->mode.starts_with("100")) return stagedChanged(t);
+      return applyBlobs(t, entrySide{entry->mode, entry->oid}, entrySide{a.mode, entry->oid});
     }
     case anchorSpec::kind::remove: {
-      if (inWorktree) return t.refuse("the file still exists in the working tree");
-      if (!entry.present) return {};
-      auto r = t.git.runLocked({"update-index", "--force-remove", "--", t.path});
-      if (!r) return std::unexpected(r.error());
-      return {};
+      if (worktreeFile(t, false)) return t.refuse("the file still exists in the working tree");
+      if (!entry->present) return {};
+      if (!entryIsBase(*entry, a.base)) return stagedChanged(t);
+      return applyBlobs(t, entrySide{entry->mode, entry->oid}, std::nullopt);
     }
-    default: {
-      if (!inWorktree && !entry.present) return {};
-      auto r = t.git.runLocked({"add", "--", t.path});
-      if (!r) return std::unexpected(r.error());
-      return {};
-    }
+    default:
+      if (!entryIsBase(*entry, a.base)) {
+        // Staged already, as a repeated call finds it.
+        if (entry->present && entry->oid.starts_with(a.oid) && worktreeFile(t, false)) return {};
+        return stagedChanged(t);
+      }
+      return stageWholeFile(t, *entry, a);
   }
 }
-
 }  // namespace
 
-status stageChange(const gitRepo& git, const addRequest& request) {
+status stageChange(const gitRepo& git, const gitCommands& commands, const addRequest& request) {
   auto path = repoPath(git.prefix(), request.file);
   if (!path) return fail("cannot stage " + request.file + ": " + path.error().message());
-  target t{git, *path, request.file};
+  target t{git, commands, *path, request.file};
   auto r = parseRequest(t, request);
   if (!r) return std::unexpected(r.error());
-  if (r->anchor && r->anchor->type != anchorSpec::kind::hunk) {
-    auto entry = readEntry(t);
-    if (!entry) return std::unexpected(entry.error());
-    return stageWhole(t, *entry, *r->anchor);
-  }
+  if (r->anchor && r->anchor->type != anchorSpec::kind::hunk) return stageWhole(t, *r->anchor);
   return stageText(t, *r);
+}
+
+status stageChange(const gitRepo& git, const addRequest& request) {
+  return stageChange(git, git, request);
 }
 
 }  // namespace carve::hunkle

@@ -3,16 +3,21 @@
 // Stages exactly the named changes of one file and nothing else. For text,
 // the new index content is computed here from git's blobs (the index blob,
 // the blob BASE named in the request, and the worktree file as `git add`
-// would store it) and written with `git hash-object` and
-// `git update-index`; whole-file changes (binary, symlink, submodule, type
-// change, filtered) are staged with `git add`. The working tree is never
-// written. On failure the index is left as it was.
+// would store it) and written with one `git apply --cached` of a patch
+// whose preimage is the whole index text (or the entry's absence), so git
+// writes it only while the index holds exactly what was read. Whole-file
+// changes (binary, filtered, mode, deletion) are checked against the entry
+// and the worktree blob the preview saw and written by blob ids the same
+// way; symbolic links and submodules are staged with `git add` once their
+// entry is checked. The working tree is never written. On failure the index
+// is left as it was.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 #include "common/error.h"
+#include "hunkle/git_commands.h"
 #include "hunkle/git_repo.h"
 
 namespace carve::hunkle {
@@ -26,5 +31,9 @@ struct addRequest {
 // Stages the request; staging what is already staged changes nothing.
 // Fails with "cannot stage FILE: REASON" (or a git command's error).
 status stageChange(const gitRepo& git, const addRequest& request);
+
+// The same, with every git command run through `commands` (`git` only says
+// where the repository and hunkle's state are).
+status stageChange(const gitRepo& git, const gitCommands& commands, const addRequest& request);
 
 }  // namespace carve::hunkle

@@ -1,9 +1,9 @@
 #include "hunkle/diff_cache.h"
 
-#include <charconv>
 #include <filesystem>
 
 #include "hunkle/blob_id.h"
+#include "text/ascii.h"
 
 namespace carve::hunkle {
 namespace {
@@ -42,10 +42,11 @@ bool blocksFit(const fileDiff& d) {
 // Reads a decimal number and the one space or line feed after it from the
 // front of `in`.
 bool readNumber(std::string_view& in, std::size_t& value) {
-  auto [end, ec] = std::from_chars(in.data(), in.data() + in.size(), value);
-  if (ec != std::errc() || end == in.data() + in.size() || (*end != ' ' && *end != '\n'))
+  std::string_view rest = in;
+  if (!text::takeDecimal(rest, value) || rest.empty() ||
+      (rest.front() != ' ' && rest.front() != '\n'))
     return false;
-  in.remove_prefix(static_cast<std::size_t>(end - in.data()) + 1);
+  in = rest.substr(1);
   return true;
 }
 

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <thread>
 
 #include "platform/process.h"
+#include "text/ascii.h"
 #include "text/utf8.h"
 
 namespace carve::hunkle {
@@ -51,11 +51,6 @@ std::string reason(const platform::processResult& r) {
 
 namespace fs = std::filesystem;
 
-std::string lowerCase(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
-
 bool isDirectory(const platform::fileSystem& files, const fs::path& path) {
   const auto info = files.info(path.string(), true);
   return info && info->type == platform::fileInfo::kind::directory;
@@ -78,7 +73,7 @@ bool isGitDirectory(const platform::fileSystem& files, const fs::path& dir) {
 bool configMayMoveTree(const platform::fileSystem& files, const fs::path& gitDir) {
   const std::optional<std::string> config = files.readFile((gitDir / "config").string());
   if (!config) return files.info((gitDir / "config").string(), false).has_value();
-  const std::string s = lowerCase(*config);
+  const std::string s = text::asciiLower(*config);
   if (s.find("worktree") != std::string::npos || s.find("include") != std::string::npos)
     return true;
   for (std::size_t at = s.find("bare"); at != std::string::npos; at = s.find("bare", at + 4)) {
@@ -97,7 +92,7 @@ bool searchIsSteered(const platform::environment& env) {
         "GIT_DISCOVERY_ACROSS_FILESYSTEM", "GIT_OBJECT_DIRECTORY", "GIT_CONFIG_COUNT"})
     if (env.get(name)) return true;
   if (const auto parameters = env.get("GIT_CONFIG_PARAMETERS")) {
-    const std::string s = lowerCase(*parameters);
+    const std::string s = text::asciiLower(*parameters);
     if (s.find("worktree") != std::string::npos || s.find("bare") != std::string::npos) return true;
   }
   return false;

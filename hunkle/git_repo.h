@@ -13,12 +13,13 @@
 #include <vector>
 
 #include "common/error.h"
+#include "hunkle/git_commands.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 
 namespace carve::hunkle {
 
-class gitRepo {
+class gitRepo final : public gitCommands {
  public:
   // The repository of the current directory, as `git rev-parse` finds it.
   // A plain ".git" directory above the current directory is found here
@@ -27,6 +28,13 @@ class gitRepo {
   // ...") when there is none. `files` must outlive the result, which hands
   // it on to the units that keep hunkle's state.
   static result<gitRepo> open(const platform::environment& env, platform::fileSystem& files);
+
+  // A repository whose places are known already, asked nothing: for callers
+  // that stage through another `gitCommands` (tests).
+  static gitRepo at(std::string top, std::string prefix, std::string stateDir,
+                    platform::fileSystem& files) {
+    return gitRepo(std::move(top), std::move(prefix), std::move(stateDir), files);
+  }
 
   // The absolute top of the work tree, and the current directory below it
   // in git's form ("sub/dir/", or empty at the top).
@@ -44,19 +52,12 @@ class gitRepo {
   // run git merge --abort first". A rebase that stopped is no such operation.
   status ensureNoOperationInProgress() const;
 
-  // Runs `git ARGS` with `input` on standard input (none: the null device).
-  // Returns standard output; fails with "git ARGS: FIRST LINE OF STDERR"
-  // when git does not exit 0.
-  // With `warnings`, git's standard error of a successful run is kept there.
+  // git in the work tree's top directory, with the options above pinned.
   result<std::string> run(const std::vector<std::string>& args,
                           std::optional<std::string> input = std::nullopt,
-                          std::string* warnings = nullptr) const;
-
-  // Like run, for commands that write the index: while another process holds
-  // index.lock it retries for about five seconds, then fails with
-  // "the index is locked: PATH exists". The lock is never removed.
+                          std::string* warnings = nullptr) const override;
   result<std::string> runLocked(const std::vector<std::string>& args,
-                                std::optional<std::string> input = std::nullopt) const;
+                                std::optional<std::string> input = std::nullopt) const override;
 
  private:
   gitRepo(std::string top, std::string prefix, std::string stateDir, platform::fileSystem& files)

@@ -1,9 +1,10 @@
 #include "hunkle/kept_preview.h"
 
-#include <charconv>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+
+#include "text/ascii.h"
 
 namespace carve::hunkle {
 namespace {
@@ -23,22 +24,11 @@ std::string keptPath(const std::string& stateDir) {
 }
 
 std::string checksum(std::size_t name, std::string_view path, std::string_view anchor) {
-  std::uint32_t h = 2166136261u;  // FNV-1a
-  auto mix = [&](std::string_view s) {
-    for (char c : s) {
-      h ^= static_cast<unsigned char>(c);
-      h *= 16777619u;
-    }
-    h ^= 0;
-    h *= 16777619u;
-  };
-  mix(std::to_string(name));
-  mix(path);
-  mix(anchor);
-  static const char digits[] = "0123456789abcdef";
-  std::string out(8, '0');
-  for (int i = 7; i >= 0; --i, h >>= 4) out[static_cast<std::size_t>(i)] = digits[h & 15];
-  return out;
+  const std::string number = std::to_string(name);
+  std::uint32_t h = text::fnvStart;
+  for (std::string_view s : {std::string_view(number), path, anchor})
+    h = text::fnv1a(std::string_view("\0", 1), text::fnv1a(s, h));  // each ends with a NUL
+  return text::hex8(h);
 }
 
 // The line padded with blanks to `size` bytes, the last one a newline.
@@ -59,8 +49,9 @@ std::string_view word(std::string_view& rest) {
 }
 
 bool number(std::string_view s, std::size_t& out) {
-  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-  return !s.empty() && ec == std::errc() && p == s.data() + s.size();
+  const std::optional<std::size_t> n = text::readDecimal(s);
+  if (n) out = *n;
+  return n.has_value();
 }
 
 struct header {

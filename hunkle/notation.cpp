@@ -1,8 +1,9 @@
 #include "hunkle/notation.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
+
+#include "text/ascii.h"
 
 namespace carve::hunkle {
 namespace {
@@ -14,10 +15,7 @@ bool isHex(std::string_view s) {
 }
 
 std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
-  return out;
+  return text::asciiLower(s);
 }
 
 bool validBase(std::string_view s) {
@@ -26,9 +24,10 @@ bool validBase(std::string_view s) {
 
 // A whole decimal number >= 1 with nothing after it.
 bool readNumber(std::string_view s, std::size_t& out) {
-  if (s.empty() || s.front() < '0' || s.front() > '9') return false;
-  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-  return ec == std::errc() && p == s.data() + s.size() && out >= 1;
+  const std::optional<std::size_t> n = text::readDecimal(s);
+  if (!n || *n < 1) return false;
+  out = *n;
+  return true;
 }
 
 // The text without blanks; nullopt when a blank stands between two digits
@@ -48,13 +47,6 @@ std::optional<std::string> withoutBlanks(std::string_view text) {
     s += c;
   }
   return s;
-}
-
-void appendRange(std::string& out, char tag, std::size_t first, std::size_t last) {
-  if (!out.empty() && out.back() != ':') out += ',';
-  out += tag;
-  out += std::to_string(first);
-  if (last != first) out += '-' + std::to_string(last);
 }
 
 // One item "N" or "N-M", with or without a '+' or '-' before it.
@@ -204,49 +196,15 @@ result<anchorSpec> parseAnchor(std::string_view text) {
   return a;
 }
 
-std::string baseOf(std::string_view oid) {
-  if (oid.empty() || oid.find_first_not_of('0') == std::string_view::npos) return "0";
-  return std::string(oid.substr(0, 12));
-}
-
 std::string changeHash(const std::vector<diffRow>& rows) {
-  std::uint32_t h = 2166136261u;  // FNV-1a
-  auto mix = [&](char c) {
-    h ^= static_cast<unsigned char>(c);
-    h *= 16777619u;
-  };
+  std::uint32_t h = text::fnvStart;
   for (const diffRow& row : rows) {
     if (row.tag == ' ') continue;
-    mix(row.tag);
-    for (char c : row.text) mix(c);
-    if (!row.noNewline) mix('\n');
+    h = text::fnv1a(std::string_view(&row.tag, 1), h);
+    h = text::fnv1a(row.text, h);
+    if (!row.noNewline) h = text::fnv1a("\n", h);
   }
-  static const char digits[] = "0123456789abcdef";
-  std::string out(8, '0');
-  for (int i = 7; i >= 0; --i, h >>= 4) out[static_cast<std::size_t>(i)] = digits[h & 15];
-  return out;
-}
-
-std::string hunkLineSpec(std::string_view base, const diffHunk& hunk) {
-  std::string out = std::string(base) + ":";
-  std::size_t o = hunk.oldCount == 0 ? hunk.oldStart : hunk.oldStart - 1;
-  std::size_t n = hunk.newCount == 0 ? hunk.newStart : hunk.newStart - 1;
-  // Emits each run of '-' rows, then each run of '+' rows, block by block.
-  std::size_t i = 0;
-  while (i < hunk.rows.size()) {
-    if (hunk.rows[i].tag == ' ') {
-      ++o, ++n, ++i;
-      continue;
-    }
-    std::size_t dels = 0, adds = 0;
-    for (; i < hunk.rows.size() && hunk.rows[i].tag != ' '; ++i)
-      (hunk.rows[i].tag == '-' ? dels : adds)++;
-    if (dels > 0) appendRange(out, '-', o + 1, o + dels);
-    if (adds > 0) appendRange(out, '+', n + 1, n + adds);
-    o += dels;
-    n += adds;
-  }
-  return out;
+  return text::hex8(h);
 }
 
 }  // namespace carve::hunkle

@@ -90,14 +90,8 @@ struct anchorSpec {
 // The parsed anchor, or the error "invalid anchor \"TEXT\"".
 result<anchorSpec> parseAnchor(std::string_view text);
 
-// The BASE of a blob id: its first 12 hex digits, or "0" for none.
-std::string baseOf(std::string_view oid);
-
 // The 8 hex digits that identify a hunk's changes: a hash of its '-' and '+'
 // rows, tags and bytes (terminators included), in order; context ignored.
 std::string changeHash(const std::vector<diffRow>& rows);
-
-// The LINES value naming every changed row of `hunk`, e.g. "9c1e2a7b3d4f:-39-40,+41-42".
-std::string hunkLineSpec(std::string_view base, const diffHunk& hunk);
 
 }  // namespace carve::hunkle

@@ -1,22 +1,19 @@
 #include "hunkle/unified_diff.h"
 
 #include <algorithm>
-#include <charconv>
+
+#include "text/ascii.h"
 
 namespace carve::hunkle {
 namespace {
 
 // Reads "N" or "N,M" at `s`; a missing count is 1.
 bool readRange(std::string_view& s, std::size_t& start, std::size_t& count) {
-  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), start);
-  if (ec != std::errc()) return false;
-  s.remove_prefix(static_cast<std::size_t>(p - s.data()));
+  if (!text::takeDecimal(s, start)) return false;
   count = 1;
   if (!s.empty() && s.front() == ',') {
     s.remove_prefix(1);
-    auto [q, ec2] = std::from_chars(s.data(), s.data() + s.size(), count);
-    if (ec2 != std::errc()) return false;
-    s.remove_prefix(static_cast<std::size_t>(q - s.data()));
+    if (!text::takeDecimal(s, count)) return false;
   }
   return true;
 }

@@ -1,8 +1,8 @@
 #include "git/commands.h"
 
-#include <cctype>
 #include <optional>
 
+#include "text/ascii.h"
 #include "text/repo_path.h"
 #include "text/utf8.h"
 
@@ -42,8 +42,7 @@ bool untrackedFilesHidden(platform::commandRunner& runner) {
   const platform::processResult r =
       runner.run("git", {"config", "--get", "status.showUntrackedFiles"}, true);
   if (!r.succeeded()) return false;
-  std::string value(text::trim(r.output));
-  for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string value = text::asciiLower(text::trim(r.output));
   return value == "no" || value == "false" || value == "off" || value == "0";
 }
 

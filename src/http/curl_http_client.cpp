@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "http/gzip_stream.h"
+#include "text/ascii.h"
 #include "text/redaction.h"
 
 namespace carve::http {
@@ -48,8 +49,7 @@ std::unexpected<httpFailure> sendFailure(std::string text) {
 }
 
 bool sameName(std::string_view a, std::string_view b) {
-  return std::ranges::equal(
-      a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
+  return text::equalsIgnoringCase(a, b);
 }
 
 bool isTokenChar(unsigned char c) {
@@ -97,13 +97,11 @@ result<parsedUrl> parseUrl(const std::string& target, const std::string* base = 
   parsedUrl out;
   out.url = urlPart(u.get(), CURLUPART_URL);
   out.scheme = urlPart(u.get(), CURLUPART_SCHEME);
-  std::ranges::transform(out.scheme, out.scheme.begin(),
-                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  out.scheme = text::asciiLower(out.scheme);
   out.host = urlPart(u.get(), CURLUPART_HOST);
   if (out.host.size() > 1 && out.host.front() == '[')
     out.host = out.host.substr(1, out.host.size() - 2);
-  std::ranges::transform(out.host, out.host.begin(),
-                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  out.host = text::asciiLower(out.host);
   out.port = std::atoi(urlPart(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT).c_str());
   if (out.url.empty() || out.host.empty()) return fail("invalid URL");
   return out;
@@ -169,9 +167,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
       std::string_view value = line.substr(colon + 1);
       while (value.starts_with(' ') || value.starts_with('\t')) value.remove_prefix(1);
       while (value.ends_with(' ') || value.ends_with('\t')) value.remove_suffix(1);
-      h.contentEncoding.clear();
-      for (const char c : value)
-        h.contentEncoding += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      h.contentEncoding = text::asciiLower(value);
     }
   }
   return size * count;
@@ -230,7 +226,7 @@ std::string describe(CURLcode code, const char* errbuf, const std::vector<httpHe
   while (!text.empty() && (text.back() == ' ' || text.back() == '.')) text.pop_back();
   if (text.size() > 1 && std::isupper(static_cast<unsigned char>(text[0])) &&
       !std::isupper(static_cast<unsigned char>(text[1])))
-    text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+    text[0] = text::asciiLower(text[0]);
   for (const httpHeader& h : headers) {
     if (!sameName(h.name, "Authorization") || h.value.empty()) continue;
     const size_t space = h.value.find(' ');

@@ -3,17 +3,15 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
-#include <cctype>
+
+#include "text/ascii.h"
 
 namespace carve::http {
 
 namespace {
 
 std::string lower(std::string_view s) {
-  std::string out(s);
-  std::ranges::transform(out, out.begin(),
-                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
+  return text::asciiLower(s);
 }
 
 std::string_view trimSpaces(std::string_view s) {

@@ -10,14 +10,14 @@
 #include <random>
 
 namespace carve::platform {
-namespace {
-
-namespace fs = std::filesystem;
-
 std::string errnoText(int err) {
   const char* text = strerrordesc_np(err);
   return text != nullptr ? text : "error " + std::to_string(err);
 }
+
+namespace {
+
+namespace fs = std::filesystem;
 
 // Writes all of `bytes` to `fd`; the errno of the failure, or 0.
 int writeAll(int fd, std::string_view bytes) {

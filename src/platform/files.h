@@ -102,4 +102,8 @@ class localFileSystem final : public fileSystem {
   std::uint32_t currentUser() const override;
 };
 
+// The system's description of `err` (an errno value), e.g. "No such file
+// or directory"; "error N" for a value it does not know.
+std::string errnoText(int err);
+
 }  // namespace carve::platform

@@ -29,16 +29,13 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/files.h"
+
 extern char** environ;
 
 namespace carve::platform {
 
 namespace {
-
-std::string errnoText(int err) {
-  const char* text = strerrordesc_np(err);
-  return text != nullptr ? text : "error " + std::to_string(err);
-}
 
 processResult startFailure(std::string description) {
   processResult r;

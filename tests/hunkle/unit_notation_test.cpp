@@ -159,16 +159,6 @@ TEST(wholeSelectionTest, namesEveryRowInTheShortForm) {
   EXPECT_EQ(s->rows.size(), 1u);
 }
 
-TEST(hunkLineSpecTest, namesEveryChangedRowBlockByBlock) {
-  auto hunks = parseHunks("@@ -38,6 +40,6 @@ fn\n ctx\n-b\n-c\n+B\n+C\n ctx\n-d\n ctx\n+e\n");
-  ASSERT_OK(hunks);
-  ASSERT_EQ(hunks->size(), 1u);
-  EXPECT_EQ(hunkLineSpec("9c1e2a7b3d4f", hunks->front()), "9c1e2a7b3d4f:-39-40,+41-42,-42,+45");
-  auto insertion = parseHunks("@@ -0,0 +1 @@\n+x\n");
-  ASSERT_OK(insertion);
-  EXPECT_EQ(hunkLineSpec("0", insertion->front()), "0:+1");
-}
-
 TEST(changeHashTest, coversChangedBytesOnly) {
   auto a = parseHunks("@@ -1,2 +1,2 @@\n ctx\n-a\n+b\n");
   auto b = parseHunks("@@ -7,2 +9,2 @@ other\n other ctx\n-a\n+b\n");

@@ -1,0 +1,62 @@
+#!/bin/sh
+# The large-file benchmark: one file of 100,000 lines with 2,000 changed
+# hunks. One `hunkle add FILE --anchor NAME` of the hunk in the middle
+# against one `git apply --cached` of that hunk's patch, each from the same
+# index (reset between runs, the reset timed alone and taken off both).
+#
+#   bench/large_file.sh BIN_DIR       (BIN_DIR holds a Release hunkle)
+#
+# Environment: REPS (9) runs of each side; LINES (100000) and HUNKS (2000)
+# size the file. Prints the medians and the ratio.
+set -eu
+
+bin=$(cd "${1:?usage: large_file.sh BIN_DIR}" && pwd)
+reps=${REPS:-9}
+lines=${LINES:-100000}
+hunks=${HUNKS:-2000}
+[ -x "$bin/hunkle" ] || { echo "no hunkle in $bin" >&2; exit 1; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/carve-large-file-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+trap 'exit 1' INT TERM
+export GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null
+cd "$work"
+git init -q
+git config user.email bench@example.com
+git config user.name bench
+awk -v n="$lines" 'BEGIN { for (i = 1; i <= n; i++) print "line " i " of the large file" }' >big.txt
+git add big.txt
+git commit -qm base
+step=$((lines / hunks))
+awk -v step="$step" '{ if (NR % step == step / 2) print "changed " $0; else print }' big.txt >big.new
+mv big.new big.txt
+
+# The middle hunk: its preview name, and git's patch of it alone.
+preview=$("$bin/hunkle" preview --all --json)
+middle=$((hunks / 2))
+name=$(printf '%s' "$preview" | /usr/bin/python3 -c "import json,sys; print(json.load(sys.stdin)[$middle]['anchor'])")
+git diff -U3 -- big.txt | /usr/bin/python3 -c "
+import re, sys
+s = sys.stdin.read()
+head, rest = s.split('@@', 1)
+hunks = re.split(r'(?m)^(?=@@)', '@@' + rest)
+sys.stdout.write(head + hunks[$middle])" >middle.patch
+
+now() { date +%s%N; }
+median() { sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
+timed() {
+  i=0
+  while [ "$i" -lt "$reps" ]; do
+    git reset -q
+    start=$(now)
+    sh -c "$1" >/dev/null
+    echo $(($(now) - start))
+    i=$((i + 1))
+  done | median
+}
+base=$(timed true)
+hunkle=$(timed "'$bin/hunkle' add big.txt --anchor $name")
+git_apply=$(timed "git apply --cached middle.patch")
+awk -v b="$base" -v h="$hunkle" -v g="$git_apply" 'BEGIN {
+  printf "hunkle add %.1f ms, git apply --cached %.1f ms (less %.1f ms of sh), ratio %.2f\n",
+         (h - b) / 1e6, (g - b) / 1e6, b / 1e6, (h - b) / (g - b) }'

@@ -1,0 +1,36 @@
+// The one way hunkle starts git: a command line in, standard output out.
+//
+// Every git process hunkle runs (preview's diff, add's reads and its index
+// writes) goes through this interface, so the staging logic can be driven by
+// a fake that records the commands and answers them, or that changes the
+// index between two commands, without a repository.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/error.h"
+
+namespace carve::hunkle {
+
+class gitCommands {
+ public:
+  virtual ~gitCommands() = default;
+
+  // Runs `git ARGS` with `input` on standard input (none: the null device).
+  // Returns standard output; fails with "git ARGS: FIRST LINE OF STDERR"
+  // when git does not exit 0.
+  // With `warnings`, git's standard error of a successful run is kept there.
+  virtual result<std::string> run(const std::vector<std::string>& args,
+                                  std::optional<std::string> input = std::nullopt,
+                                  std::string* warnings = nullptr) const = 0;
+
+  // Like run, for commands that write the index: while another process holds
+  // index.lock it retries for about five seconds, then fails with
+  // "the index is locked: PATH exists". The lock is never removed.
+  virtual result<std::string> runLocked(const std::vector<std::string>& args,
+                                        std::optional<std::string> input = std::nullopt) const = 0;
+};
+
+}  // namespace carve::hunkle

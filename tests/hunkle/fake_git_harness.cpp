@@ -1,0 +1,59 @@
+#include "fake_git_harness.h"
+
+namespace carve::hunkletest {
+
+std::string gitCall::command() const {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "-c") {
+      ++i;
+      continue;
+    }
+    return args[i];
+  }
+  return "";
+}
+
+void fakeGit::answer(const std::string& command, std::string output) {
+  answers_[command] = {true, std::move(output)};
+}
+
+void fakeGit::refuse(const std::string& command, std::string complaint) {
+  answers_[command] = {false, std::move(complaint)};
+}
+
+result<std::string> fakeGit::answerFor(gitCall call) const {
+  if (beforeRun) beforeRun(call);
+  calls_.push_back(call);
+  auto found = answers_.find(call.command());
+  if (found == answers_.end()) return std::string();
+  if (found->second.ok) return found->second.text;
+  std::string line = "git";
+  for (const auto& a : call.args) line += " " + a;
+  return fail(line + ": " + found->second.text);
+}
+
+result<std::string> fakeGit::run(const std::vector<std::string>& args,
+                                 std::optional<std::string> input, std::string* warnings) const {
+  if (warnings != nullptr) warnings->clear();
+  return answerFor({args, std::move(input), false});
+}
+
+result<std::string> fakeGit::runLocked(const std::vector<std::string>& args,
+                                       std::optional<std::string> input) const {
+  return answerFor({args, std::move(input), true});
+}
+
+std::vector<std::string> fakeGit::commands() const {
+  std::vector<std::string> names;
+  for (const auto& c : calls_) names.push_back(c.command());
+  return names;
+}
+
+std::vector<gitCall> fakeGit::writes() const {
+  std::vector<gitCall> out;
+  for (const auto& c : calls_)
+    if (c.locked) out.push_back(c);
+  return out;
+}
+
+}  // namespace carve::hunkletest

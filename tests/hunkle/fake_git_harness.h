@@ -1,0 +1,82 @@
+// A stand-in for git behind hunkle's command seam: it records every command
+// with its input and answers from a script, so staging can be driven without
+// a repository, and it lets a test act between two commands (a `git add`
+// landing between hunkle's read and its write).
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "hunkle/git_commands.h"
+
+namespace carve::hunkletest {
+
+struct gitCall {
+  std::vector<std::string> args;
+  std::optional<std::string> input;
+  bool locked = false;  // run as an index write
+  // The git command's name: the first argument after the "-c NAME=VALUE"
+  // options.
+  std::string command() const;
+};
+
+class fakeGit final : public hunkle::gitCommands {
+ public:
+  // Every later call of `command` ("ls-files", "apply", ...) prints `output`
+  // and succeeds; or fails with git's `complaint` ("error: ...").
+  void answer(const std::string& command, std::string output);
+  void refuse(const std::string& command, std::string complaint);
+
+  // Called with each call before it is answered.
+  std::function<void(const gitCall&)> beforeRun;
+
+  result<std::string> run(const std::vector<std::string>& args,
+                          std::optional<std::string> input = std::nullopt,
+                          std::string* warnings = nullptr) const override;
+  result<std::string> runLocked(const std::vector<std::string>& args,
+                                std::optional<std::string> input = std::nullopt) const override;
+
+  const std::vector<gitCall>& calls() const { return calls_; }
+  // The names of the commands run, in order ("diff-files", "apply").
+  std::vector<std::string> commands() const;
+  // The calls that wrote the index.
+  std::vector<gitCall> writes() const;
+
+ private:
+  result<std::string> answerFor(gitCall call) const;
+  struct scripted {
+    bool ok = true;
+    std::string text;
+  };
+  std::map<std::string, scripted> answers_;
+  mutable std::vector<gitCall> calls_;
+};
+
+// Wraps real git: every command goes to `inner`, but `before` runs once,
+// just before the first index write.
+class interruptedGit final : public hunkle::gitCommands {
+ public:
+  interruptedGit(const hunkle::gitCommands& inner, std::function<void()> before)
+      : inner_(inner), before_(std::move(before)) {}
+
+  result<std::string> run(const std::vector<std::string>& args,
+                          std::optional<std::string> input = std::nullopt,
+                          std::string* warnings = nullptr) const override {
+    return inner_.run(args, std::move(input), warnings);
+  }
+  result<std::string> runLocked(const std::vector<std::string>& args,
+                                std::optional<std::string> input = std::nullopt) const override {
+    if (before_) std::exchange(before_, nullptr)();
+    return inner_.runLocked(args, std::move(input));
+  }
+
+ private:
+  const hunkle::gitCommands& inner_;
+  mutable std::function<void()> before_;
+};
+
+}  // namespace carve::hunkletest

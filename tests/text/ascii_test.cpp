@@ -1,0 +1,49 @@
+// The byte-level helpers: ASCII folding leaves every other byte alone,
+// decimal reading takes digits only, and FNV-1a matches its published values.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "text/ascii.h"
+
+namespace carve::text {
+namespace {
+
+TEST(asciiTest, foldsOnlyAsciiLetters) {
+  EXPECT_EQ(asciiLower("Content-Encoding: GZIP"), "content-encoding: gzip");
+  EXPECT_EQ(asciiLower("\xC3\x89t\xC3\xA9 AZ@[`{"), "\xC3\x89t\xC3\xA9 az@[`{");
+  EXPECT_TRUE(equalsIgnoringCase("Authorization", "AUTHORIZATION"));
+  EXPECT_FALSE(equalsIgnoringCase("Authorization", "Authorisation"));
+  EXPECT_FALSE(equalsIgnoringCase("a", "ab"));
+}
+
+TEST(asciiTest, readsWholeDecimalNumbersOnly) {
+  struct row {
+    std::string_view text;
+    std::optional<std::size_t> value;
+  };
+  for (const row& r : {row{"0", 0}, row{"120", 120}, row{"007", 7}, row{"", std::nullopt},
+                       row{"-1", std::nullopt}, row{"+1", std::nullopt}, row{" 1", std::nullopt},
+                       row{"1 ", std::nullopt}, row{"1a", std::nullopt},
+                       row{"99999999999999999999999", std::nullopt}})
+    EXPECT_EQ(readDecimal(r.text), r.value) << r.text;
+  std::string_view rest = "38,6 +40";
+  std::size_t n = 0;
+  ASSERT_TRUE(takeDecimal(rest, n));
+  EXPECT_EQ(n, 38u);
+  EXPECT_EQ(rest, ",6 +40");
+  EXPECT_FALSE(takeDecimal(rest, n));
+  EXPECT_EQ(rest, ",6 +40");
+}
+
+TEST(asciiTest, fnv1aGivesThePublishedValuesAndChains) {
+  EXPECT_EQ(hex8(fnv1a("")), "811c9dc5");
+  EXPECT_EQ(hex8(fnv1a("a")), "e40c292c");
+  EXPECT_EQ(hex8(fnv1a("foobar")), "bf9cf968");
+  EXPECT_EQ(fnv1a("bar", fnv1a("foo")), fnv1a("foobar"));
+}
+
+}  // namespace
+}  // namespace carve::text
