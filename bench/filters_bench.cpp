@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "filters/path_filters.h"
-#include "text/repo_path.h"
 #include "filters/pattern_match.h"
+#include "text/repo_path.h"
 
 namespace carve {
 namespace {

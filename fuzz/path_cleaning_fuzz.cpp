@@ -14,8 +14,8 @@
 #include <string_view>
 
 #include "filters/path_filters.h"
-#include "text/repo_path.h"
 #include "fuzz_check.h"
+#include "text/repo_path.h"
 #include "text/utf8.h"
 
 namespace {
@@ -56,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   checkClean(input, carve::text::cleanPath(input));
   const std::string_view trimmed = carve::text::trim(input);
   const std::string normalized = carve::normalizeRepoPath(input);
-  require(normalized == carve::text::cleanPath(trimmed), "normalizing is cleaning the trimmed path");
+  require(normalized == carve::text::cleanPath(trimmed),
+          "normalizing is cleaning the trimmed path");
   checkClean(trimmed, normalized);
   return 0;
 }

@@ -76,7 +76,8 @@ int preview(const std::vector<std::string_view>& args, const osAccess& sys) {
   if (!out) return failWith(out.error().message());
   carve::hunkle::tidyState(git->files(), git->stateDir());
   lock->release();
-  if (!out->notice.empty() && notesFit()) std::cerr << "hunkle: " << carve::text::terminalSafe(out->notice) << "\n";
+  if (!out->notice.empty() && notesFit())
+    std::cerr << "hunkle: " << carve::text::terminalSafe(out->notice) << "\n";
   std::cout << out->json << std::flush;
   return std::cout ? 0 : 1;
 }

@@ -7,9 +7,9 @@
 // at their default in the child as in any program started by exec, so it
 // dies of them as it would without us; one that was ignored when we started
 // stays ignored for it too, as the user asked. A wait broken off by a caught
-// signal is taken up again: the child is always waited for to its end. Standard input is written and the outputs
-// are read in one poll() loop, so neither side can block the other however
-// much data flows either way.
+// signal is taken up again: the child is always waited for to its end. Standard input is written
+// and the outputs are read in one poll() loop, so neither side can block the other however much
+// data flows either way.
 #include "platform/process.h"
 
 #include <fcntl.h>

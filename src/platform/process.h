@@ -64,16 +64,14 @@ processResult runProcess(const processSpec& child);
 class commandRunner {
  public:
   virtual ~commandRunner() = default;
-  virtual processResult run(const std::string& program,
-                            const std::vector<std::string>& args,
+  virtual processResult run(const std::string& program, const std::vector<std::string>& args,
                             bool captureOutput) = 0;
 };
 
 // The real runner, on top of runProcess.
 class systemCommandRunner final : public commandRunner {
  public:
-  processResult run(const std::string& program,
-                    const std::vector<std::string>& args,
+  processResult run(const std::string& program, const std::vector<std::string>& args,
                     bool captureOutput) override;
 };
 

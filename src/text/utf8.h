@@ -35,7 +35,9 @@ std::string_view trim(std::string_view s);
 std::string_view trimRight(std::string_view s);
 
 // Whether the text is empty once trimmed.
-inline bool isBlank(std::string_view s) { return trim(s).empty(); }
+inline bool isBlank(std::string_view s) {
+  return trim(s).empty();
+}
 
 // The number of characters (code points, an invalid byte counting as one).
 std::size_t countCharacters(std::string_view s);

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "filters/path_filters.h"
-#include "text/repo_path.h"
 #include "filters/pattern_match.h"
+#include "text/repo_path.h"
 #include "text/utf8.h"
 
 namespace carve {

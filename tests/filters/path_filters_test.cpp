@@ -1,10 +1,11 @@
 #include "filters/path_filters.h"
-#include "text/repo_path.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "text/repo_path.h"
 
 namespace carve {
 namespace {

@@ -63,9 +63,9 @@ TEST(keptPreviewTest, ADamagedListIsToldApartAndAFailedWriteIsAnError) {
   EXPECT_EQ(findKept(files, state, 7).result, lookup::outcome::damaged);
 
   files.failWrites();
-  EXPECT_ERROR(keepPreview(files, state, 1, objects()),
-               "cannot keep the list of changes: cannot write " + listPath +
-                   ": No space left on device");
+  EXPECT_ERROR(
+      keepPreview(files, state, 1, objects()),
+      "cannot keep the list of changes: cannot write " + listPath + ": No space left on device");
 }
 
 }  // namespace

@@ -1,13 +1,13 @@
 #include "support/test_support.h"
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 
 namespace carve::testing {
 
@@ -88,8 +88,8 @@ void initRepo(const fs::path& dir) {
 
 void initTestGitEnvironment() {
   static const fs::path globalConfig = [] {
-    const fs::path p = fs::temp_directory_path() /
-                       ("carve-test-gitconfig-" + std::to_string(getpid()));
+    const fs::path p =
+        fs::temp_directory_path() / ("carve-test-gitconfig-" + std::to_string(getpid()));
     writeFile(p, "");
     return p;
   }();

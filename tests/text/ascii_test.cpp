@@ -1,12 +1,12 @@
 // The byte-level helpers: ASCII folding leaves every other byte alone,
 // decimal reading takes digits only, and FNV-1a matches its published values.
+#include "text/ascii.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "text/ascii.h"
 
 namespace carve::text {
 namespace {
@@ -24,10 +24,10 @@ TEST(asciiTest, readsWholeDecimalNumbersOnly) {
     std::string_view text;
     std::optional<std::size_t> value;
   };
-  for (const row& r : {row{"0", 0}, row{"120", 120}, row{"007", 7}, row{"", std::nullopt},
-                       row{"-1", std::nullopt}, row{"+1", std::nullopt}, row{" 1", std::nullopt},
-                       row{"1 ", std::nullopt}, row{"1a", std::nullopt},
-                       row{"99999999999999999999999", std::nullopt}})
+  for (const row& r :
+       {row{"0", 0}, row{"120", 120}, row{"007", 7}, row{"", std::nullopt}, row{"-1", std::nullopt},
+        row{"+1", std::nullopt}, row{" 1", std::nullopt}, row{"1 ", std::nullopt},
+        row{"1a", std::nullopt}, row{"99999999999999999999999", std::nullopt}})
     EXPECT_EQ(readDecimal(r.text), r.value) << r.text;
   std::string_view rest = "38,6 +40";
   std::size_t n = 0;
