@@ -207,22 +207,22 @@ struct raceCase {
 
 TEST(realGitRace, everyWritePathLeavesTheOtherWriteInPlace) {
   const std::vector<raceCase> cases = {
-      {"ChangedText", [](const testRepo& r) { r.write("f.txt", "a\nB\nc\n"); }, false},
+      {"ChangedText", [](const testRepo& r) { r.write("f.txt", "a\nB\nc\n"); }, false, ""},
       {"NewPath", [](const testRepo& r) { r.write("n.txt", "new\n"); }, false, "n.txt"},
       {"IntentToAdd",
        [](const testRepo& r) {
          r.write("n.txt", "new\n");
          r.gitOk({"add", "-N", "n.txt"});
        },
-       false},
-      {"Binary", [](const testRepo& r) { r.write("f.txt", std::string("a\0b\n", 4)); }, true},
+       false, ""},
+      {"Binary", [](const testRepo& r) { r.write("f.txt", std::string("a\0b\n", 4)); }, true, ""},
       {"Mode",
        [](const testRepo& r) {
          std::filesystem::permissions(r.dir() / "f.txt", std::filesystem::perms::owner_exec,
                                       std::filesystem::perm_options::add);
        },
-       true},
-      {"Deletion", [](const testRepo& r) { std::filesystem::remove(r.dir() / "f.txt"); }, true},
+       true, ""},
+      {"Deletion", [](const testRepo& r) { std::filesystem::remove(r.dir() / "f.txt"); }, true, ""},
   };
   for (const raceCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -231,7 +231,12 @@ TEST(realGitRace, everyWritePathLeavesTheOtherWriteInPlace) {
     repo.commitAll();
     c.setup(repo);
     std::vector<previewItem> items = repo.preview();
-    if (!c.untracked.empty()) items.push_back({.file = c.untracked, .lines = "0:+1"});
+    if (!c.untracked.empty()) {
+      previewItem untracked;
+      untracked.file = c.untracked;
+      untracked.lines = "0:+1";
+      items.push_back(untracked);
+    }
     ASSERT_EQ(items.size(), 1u);
     const std::string path = items.front().file;
     const std::string foreign =
