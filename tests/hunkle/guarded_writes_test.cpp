@@ -167,7 +167,7 @@ TEST_P(fakeGitWrite, refusesWhenGitFindsTheEntryMoved) {
 }
 
 INSTANTIATE_TEST_SUITE_P(everyWritePath, fakeGitWrite, ::testing::ValuesIn(writeCases),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& instance) { return instance.param.name; });
 
 TEST(fakeGitWholeFile, refusesWithoutWritingWhatThePreviewDidNotSee) {
   struct refusal {
