@@ -4,7 +4,6 @@
 
 #include <csignal>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -340,15 +339,6 @@ TEST(Run, AddsWholeOnlyUntrackedFilesTheModelWasShown) {
   }
 }
 
-// The run's standard output and standard error written into one stream, as
-// on a terminal, with every status line taken out: each is drawn after a
-// carriage return and an erase, and one not erased before the run writes
-// takes that text with it.
-std::string withoutStatusLines(const std::string& screen) {
-  static const std::regex status("\r\x1b\\[K((Asking the model|Committing) [^\r\n]*)?");
-  return std::regex_replace(screen, status, "");
-}
-
 TEST(Run, StatusLineFollowsTheCommitsAndIsErasedBeforeEachMessage) {
   runFixture f(twoCommitPlan);
   f.runner.script("git", {"ls-files", "--error-unmatch", "--", ":(literal)notes.txt"},
@@ -357,7 +347,7 @@ TEST(Run, StatusLineFollowsTheCommitsAndIsErasedBeforeEachMessage) {
   const status got =
       run({}, f.runner, f.env, f.http, f.interrupts, screen, screen, {.statusLine = true});
   ASSERT_OK(got);
-  EXPECT_EQ(withoutStatusLines(screen.str()),
+  EXPECT_EQ(testing::withoutStatusLines(screen.str()),
             "Teach the parser\n\nIt now reads more.\nAdd notes\nNever tried\n");
   // The first change is drawn at once, and nothing is left drawn at the end.
   EXPECT_NE(screen.str().find("\r\x1b[KCommitting 1 of 3: change 1 of 3 \u00b7 0s"),
@@ -377,7 +367,7 @@ TEST(Run, StatusLineIsErasedBeforeAFailureIsReported) {
                "for docs/b.md: hunkle add docs/b.md --anchor B1: no");
   EXPECT_NE(screen.str().find("Committing 1 of 1: change 1 of 1"), std::string::npos)
       << screen.str();
-  EXPECT_EQ(withoutStatusLines(screen.str()), "");
+  EXPECT_EQ(testing::withoutStatusLines(screen.str()), "");
   EXPECT_TRUE(screen.str().ends_with("\r\x1b[K")) << screen.str();
 }
 

@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -126,8 +125,7 @@ TEST_F(StatusLineE2E, FollowsTheCommitsAndErasesTheLineBeforeEachMessage) {
   // Each status line drawn is erased before anything else is written: with
   // them taken out, the messages are left as the run printed them, and
   // nothing of a status line stays on the screen.
-  static const std::regex drawn("\r\x1b\\[K((Asking the model|Committing) [^\r\n]*)?");
-  EXPECT_EQ(std::regex_replace(out, drawn, ""), "Add notes\r\nAdd todo\r\n") << out;
+  EXPECT_EQ(testing::withoutStatusLines(out), "Add notes\r\nAdd todo\r\n") << out;
   EXPECT_TRUE(out.ends_with("Add todo\r\n")) << out;
 }
 

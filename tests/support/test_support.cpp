@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -97,6 +98,20 @@ void initTestGitEnvironment() {
   setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
   setenv("GIT_AUTHOR_DATE", "2026-01-01T00:00:00Z", 1);
   setenv("GIT_COMMITTER_DATE", "2026-01-01T00:00:00Z", 1);
+}
+
+std::string withoutStatusLines(const std::string& screen) {
+  constexpr std::string_view erase = "\r\x1b[K";
+  std::string out;
+  std::size_t pos = 0;
+  for (std::size_t at = screen.find(erase); at != std::string::npos; at = screen.find(erase, pos)) {
+    out.append(screen, pos, at - pos);
+    pos = at + erase.size();
+    const std::string_view rest = std::string_view(screen).substr(pos);
+    if (rest.starts_with("Asking the model ") || rest.starts_with("Committing "))
+      pos = std::min(screen.size(), screen.find_first_of("\r\n", pos));
+  }
+  return out + screen.substr(pos);
 }
 
 }  // namespace carve::testing

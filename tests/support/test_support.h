@@ -77,4 +77,10 @@ void initRepo(const std::filesystem::path& dir);
 // the test main.
 void initTestGitEnvironment();
 
+// `screen` (a run's standard output and standard error written into one
+// stream, as on a terminal) with every status line taken out: each is drawn
+// after a carriage return and an erase, and one not erased before the run
+// writes takes that text with it.
+std::string withoutStatusLines(const std::string& screen);
+
 }  // namespace carve::testing
