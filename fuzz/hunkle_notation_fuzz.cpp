@@ -14,11 +14,12 @@ namespace {
 
 using namespace carve::hunkle;
 
-std::string printItems(const std::vector<lineItem>& items, bool signed_) {
+// Each item with the sign it was written with, if any.
+std::string printItems(const std::vector<lineItem>& items) {
   std::string out;
   for (const lineItem& it : items) {
     if (!out.empty()) out += ',';
-    if (signed_) out += it.old ? '-' : '+';
+    if (it.sign != 0) out += it.sign;
     out += std::to_string(it.first);
     if (it.last != it.first) out += '-' + std::to_string(it.last);
   }
@@ -28,18 +29,20 @@ std::string printItems(const std::vector<lineItem>& items, bool signed_) {
 bool sameItems(const std::vector<lineItem>& a, const std::vector<lineItem>& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
-    if (a[i].old != b[i].old || a[i].first != b[i].first || a[i].last != b[i].last) return false;
+    if (a[i].old != b[i].old || a[i].sign != b[i].sign || a[i].first != b[i].first ||
+        a[i].last != b[i].last)
+      return false;
   return true;
 }
 
 std::string printShort(const shortSpec& s) {
   std::string out = std::to_string(s.name);
-  if (!s.rows.empty()) out += ':' + printItems(s.rows, false);
+  if (!s.rows.empty()) out += ':' + printItems(s.rows);
   return out;
 }
 
 std::string printLines(const lineSpec& s) {
-  return (s.base ? *s.base + ":" : std::string()) + printItems(s.items, true);
+  return (s.base ? *s.base + ":" : std::string()) + printItems(s.items);
 }
 
 std::string printAnchor(const anchorSpec& a) {
