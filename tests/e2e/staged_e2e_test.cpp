@@ -79,7 +79,7 @@ TEST_F(StagedE2E, StagedBesideUnstagedWorkGoesIntoTheFirstCommit) {
   EXPECT_EQ(shell(repo(), "git status --porcelain"), "");
   EXPECT_EQ(shell(repo(), "git show --format= --name-only HEAD"), "a.txt\nb.txt\n");
   ASSERT_EQ(box.service().requests().size(), 1u);
-  const std::string& asked = box.service().requests()[0].body;
+  const std::string asked = box.service().requests()[0].body;
   EXPECT_NE(asked.find("b.txt"), std::string::npos);
   EXPECT_EQ(asked.find("a.txt"), std::string::npos) << "the staged change was listed";
 }
