@@ -145,8 +145,12 @@ std::optional<std::string> rowsMisfit(const std::vector<lineItem>& rows, const d
 
 std::string wholeSelection(std::size_t name, std::size_t changedRows) {
   if (changedRows == 0) return "";
-  std::string out = std::to_string(name) + ":1";
-  if (changedRows > 1) out += "-" + std::to_string(changedRows);
+  std::string out = std::to_string(name);
+  out += ":1";
+  if (changedRows > 1) {
+    out += '-';
+    out += std::to_string(changedRows);
+  }
   return out;
 }
 

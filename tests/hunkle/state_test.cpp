@@ -45,9 +45,10 @@ TEST(HunkleState, ALookupOpensTheKeptListOnce) {
 
 // A repository with `n` changed files, so that a preview lists `n` objects.
 void changeFiles(const testRepo& repo, int n) {
-  for (int i = 0; i < n; ++i) repo.write("f" + std::to_string(i) + ".txt", "a\n");
+  auto name = [](int i) { return std::string("f").append(std::to_string(i)).append(".txt"); };
+  for (int i = 0; i < n; ++i) repo.write(name(i), "a\n");
   repo.commitAll();
-  for (int i = 0; i < n; ++i) repo.write("f" + std::to_string(i) + ".txt", "b\n");
+  for (int i = 0; i < n; ++i) repo.write(name(i), "b\n");
 }
 
 fs::path lockOf(const testRepo& repo) {
@@ -60,8 +61,11 @@ TEST(HunkleState, PreviewsAtOnceNeverHandOutTheSameNames) {
   constexpr int previews = 6;
   std::string script;
   for (int i = 0; i < previews; ++i)
-    script += "'" + std::string(HUNKLE_BINARY) + "' preview --all --json > out" +
-              std::to_string(i) + " 2>&1 &\n";
+    script.append("'")
+        .append(HUNKLE_BINARY)
+        .append("' preview --all --json > out")
+        .append(std::to_string(i))
+        .append(" 2>&1 &\n");
   script += "wait\n";
   testing::shell(repo.dir(), script);
   std::set<std::string> names;

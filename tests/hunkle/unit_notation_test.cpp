@@ -105,8 +105,11 @@ TEST(parseShortTest, readsNamesAndRowsAsAModelWritesThem) {
     EXPECT_EQ(s->name, r.name) << r.text;
     std::string rows;
     for (const lineItem& it : s->rows)
-      rows += (it.sign ? std::string(1, it.sign) : "") + std::to_string(it.first) + ".." +
-              std::to_string(it.last) + ";";
+      rows.append(it.sign ? std::string(1, it.sign) : "")
+          .append(std::to_string(it.first))
+          .append("..")
+          .append(std::to_string(it.last))
+          .append(";");
     EXPECT_EQ(rows, r.rows) << r.text;
   }
 }
