@@ -29,10 +29,10 @@ std::string ownLine(const std::string& path) {
 
 // The id of a process that has ended.
 std::string deadPid() {
-  processSpec spec;
-  spec.program = "sh";
-  spec.args = {"-c", "echo $$"};
-  const processResult r = runProcess(spec);
+  processSpec child;
+  child.program = "sh";
+  child.args = {"-c", "echo $$"};
+  const processResult r = runProcess(child);
   return r.output.substr(0, r.output.find('\n'));
 }
 
