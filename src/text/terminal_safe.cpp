@@ -21,15 +21,6 @@ void appendEscape(std::string& out, char32_t c) {
   for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out += hexDigits[(c >> shift) & 0xf];
 }
 
-// The number of bytes of the UTF-8 sequence that `lead` begins, or 0 when
-// it begins none.
-std::size_t sequenceLength(unsigned char lead) {
-  if (lead >= 0xc2 && lead <= 0xdf) return 2;
-  if (lead >= 0xe0 && lead <= 0xef) return 3;
-  if (lead >= 0xf0 && lead <= 0xf4) return 4;
-  return 0;
-}
-
 }  // namespace
 
 std::string terminalSafe(std::string_view text) {

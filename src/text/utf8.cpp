@@ -2,21 +2,24 @@
 
 namespace carve::text {
 
+std::size_t sequenceLength(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
 decoded decodeAt(std::string_view s, std::size_t pos) {
   const auto b0 = static_cast<unsigned char>(s[pos]);
   if (b0 < 0x80) return {b0, 1, true};
-  std::size_t need;
-  char32_t cp;
-  char32_t min;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 1, cp = b0 & 0x1F, min = 0x80;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 2, cp = b0 & 0x0F, min = 0x800;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 3, cp = b0 & 0x07, min = 0x10000;
-  } else {
-    return {replacementCharacter, 1, false};
-  }
+  const std::size_t length = sequenceLength(b0);
+  if (length == 0) return {replacementCharacter, 1, false};
+  static constexpr unsigned char leadBits[] = {0, 0, 0x1F, 0x0F, 0x07};
+  static constexpr char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+  const std::size_t need = length - 1;
+  char32_t cp = b0 & leadBits[length];
+  const char32_t min = smallest[length];
   if (s.size() - pos <= need) return {replacementCharacter, 1, false};
   for (std::size_t i = 1; i <= need; ++i) {
     const auto b = static_cast<unsigned char>(s[pos + i]);

@@ -27,6 +27,10 @@ struct decoded {
 // Decodes the character that starts at `pos` (pos < s.size()).
 decoded decodeAt(std::string_view s, std::size_t pos);
 
+// The number of bytes of the UTF-8 sequence that `lead` begins: 1 for
+// ASCII, 2 to 4 for a lead byte, 0 for a byte that begins none.
+std::size_t sequenceLength(unsigned char lead);
+
 // Whether the code point has the Unicode White_Space property.
 bool isWhiteSpace(char32_t c);
 
