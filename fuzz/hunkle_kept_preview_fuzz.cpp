@@ -37,6 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     o.anchor = std::string(in.text(48));
     std::erase_if(o.anchor, [](char c) { return c == ' ' || c == '\n'; });
     if (o.anchor.empty()) o.anchor = "1";
+    o.rows = std::string(in.text(48));
+    o.stamp = std::string(in.text(16));
+    std::erase_if(o.stamp, [](char c) { return c == ' ' || c == '\n' || c == '-'; });
   }
   const std::size_t first = 1 + (in.byte() * 7u) % 1200;
   if (!carve::hunkle::keepPreview(files, stateDir, first, objects)) return 0;
@@ -50,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (found.result == lookup::outcome::found) {
       require(listed, "only a listed name is found");
       const keptObject& o = objects[name - first];
-      require(found.object.path == o.path && found.object.anchor == o.anchor,
+      require(found.object.path == o.path && found.object.anchor == o.anchor &&
+                  found.object.rows == o.rows && found.object.stamp == o.stamp,
               "a name finds the object kept under it");
     } else if (listed) {
       require(damage, "an intact list finds every name it lists");

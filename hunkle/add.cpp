@@ -11,6 +11,7 @@
 #include "hunkle/diff_cache.h"
 #include "hunkle/diff_files.h"
 #include "hunkle/index_plumbing.h"
+#include "hunkle/kept_hunk.h"
 #include "hunkle/kept_preview.h"
 #include "hunkle/notation.h"
 #include "hunkle/paths.h"
@@ -149,11 +150,12 @@ struct textRequest {
   std::vector<lineItem> rows;
   std::optional<std::string> base;
   std::string text;
-  std::size_t name = 0;  // the short name it was given by, or 0
+  std::size_t name = 0;            // the short name it was given by, or 0
+  std::optional<keptObject> kept;  // what the preview kept under that name
 };
 
-// The long form kept for a short name, checked against the file.
-result<anchorSpec> keptAnchor(const target& t, std::size_t name) {
+// What the preview kept for a short name, checked against the file.
+result<keptObject> keptFor(const target& t, std::size_t name) {
   const std::string hunk = "hunk " + std::to_string(name);
   const lookup kept = findKept(t.git.files(), t.git.stateDir(), name);
   switch (kept.result) {
@@ -169,9 +171,7 @@ result<anchorSpec> keptAnchor(const target& t, std::size_t name) {
   if (kept.object.path != t.path)
     return t.refuse(hunk + " is a change of " + displayName(kept.object.path) +
                     ", not of this file");
-  auto anchor = parseAnchor(kept.object.anchor);
-  if (!anchor) return t.refuse("hunkle's list of the changes is damaged" + std::string(listAgain));
-  return anchor;
+  return kept.object;
 }
 
 result<textRequest> parseRequest(const target& t, const addRequest& request) {
@@ -181,8 +181,12 @@ result<textRequest> parseRequest(const target& t, const addRequest& request) {
   if (isShortForm(request.value)) {
     auto named = parseShort(request.value, lines);
     if (!named) return std::unexpected(named.error());
-    auto anchor = keptAnchor(t, named->name);
-    if (!anchor) return std::unexpected(anchor.error());
+    auto kept = keptFor(t, named->name);
+    if (!kept) return std::unexpected(kept.error());
+    auto anchor = parseAnchor(kept->anchor);
+    if (!anchor)
+      return t.refuse("hunkle's list of the changes is damaged" + std::string(listAgain));
+    r.kept = std::move(*kept);
     if (!named->rows.empty() && anchor->type != anchorSpec::kind::hunk)
       return t.refuse("hunk " + std::to_string(named->name) +
                       " has no rows to choose from; stage it by its anchor");
@@ -550,6 +554,11 @@ status stageChange(const gitRepo& git, const gitCommands& commands, const addReq
   auto r = parseRequest(t, request);
   if (!r) return std::unexpected(r.error());
   if (r->anchor && r->anchor->type != anchorSpec::kind::hunk) return stageWhole(t, *r->anchor);
+  if (r->kept) {
+    auto quick = stageKeptHunk(git, commands, {t.path, r->name, &*r->kept, &*r->anchor, r->rows});
+    if (!quick) return std::unexpected(quick.error());
+    if (*quick == keptHunkOutcome::staged) return {};
+  }
   return stageText(t, *r);
 }
 

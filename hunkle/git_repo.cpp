@@ -133,8 +133,16 @@ std::optional<std::array<std::string, 3>> plainRepository(const platform::enviro
 }  // namespace
 
 result<gitRepo> gitRepo::open(const platform::environment& env, platform::fileSystem& files) {
+  // The index lies beside the state directory, in the work tree's own
+  // repository directory, unless the environment names another.
+  const auto withIndex = [&env](gitRepo repo) {
+    if (!env.get("GIT_INDEX_FILE") && !repo.stateDir_.empty())
+      repo.indexFile_ = (fs::path(repo.stateDir_).parent_path() / "index").string();
+    return repo;
+  };
   if (auto plain = plainRepository(env, files))
-    return gitRepo(std::move((*plain)[0]), std::move((*plain)[1]), std::move((*plain)[2]), files);
+    return withIndex(
+        gitRepo(std::move((*plain)[0]), std::move((*plain)[1]), std::move((*plain)[2]), files));
   std::vector<std::string> args = {"rev-parse", "--show-toplevel", "--show-prefix", "--git-path",
                                    "hunkle"};
   platform::processResult r = runGit("", args, std::nullopt);
@@ -157,7 +165,7 @@ result<gitRepo> gitRepo::open(const platform::environment& env, platform::fileSy
     if (p.is_relative()) p = fs::path(files.currentDirectory()) / p;
     stateDir = p.lexically_normal().string();
   }
-  return gitRepo(std::move(top), std::move(prefix), std::move(stateDir), files);
+  return withIndex(gitRepo(std::move(top), std::move(prefix), std::move(stateDir), files));
 }
 
 status gitRepo::ensureNoOperationInProgress() const {

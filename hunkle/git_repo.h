@@ -32,8 +32,10 @@ class gitRepo final : public gitCommands {
   // A repository whose places are known already, asked nothing: for callers
   // that stage through another `gitCommands` (tests).
   static gitRepo at(std::string top, std::string prefix, std::string stateDir,
-                    platform::fileSystem& files) {
-    return gitRepo(std::move(top), std::move(prefix), std::move(stateDir), files);
+                    platform::fileSystem& files, std::string indexFile = "") {
+    gitRepo repo(std::move(top), std::move(prefix), std::move(stateDir), files);
+    repo.indexFile_ = std::move(indexFile);
+    return repo;
   }
 
   // The absolute top of the work tree, and the current directory below it
@@ -43,6 +45,9 @@ class gitRepo final : public gitCommands {
   // Where hunkle may keep its own records: git's path for "hunkle" in the
   // repository directory, absolute.
   const std::string& stateDir() const { return stateDir_; }
+  // The index file git reads, when hunkle may read it too: empty when
+  // GIT_INDEX_FILE points git elsewhere.
+  const std::string& indexFile() const { return indexFile_; }
   // The file system hunkle's state is kept in.
   platform::fileSystem& files() const { return *files_; }
 
@@ -65,7 +70,7 @@ class gitRepo final : public gitCommands {
         prefix_(std::move(prefix)),
         stateDir_(std::move(stateDir)),
         files_(&files) {}
-  std::string top_, prefix_, stateDir_;
+  std::string top_, prefix_, stateDir_, indexFile_;
   platform::fileSystem* files_;
 };
 

@@ -11,10 +11,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// File layout: a header line, one record line per name, then the paths.
+// File layout: a header line, one record line per name, then each name's
+// path and hunk rows, one after the other.
 constexpr std::size_t headerSize = 64;
-constexpr std::size_t recordSize = 192;
-constexpr std::string_view magic = "hunkle-preview 1";
+constexpr std::size_t recordSize = 320;
+constexpr std::string_view magic = "hunkle-preview 2";
+// A hunk kept beyond this size is not kept: add then asks git for the file.
+constexpr std::size_t maxRows = 1u << 24;
 // Names stay within this many digits while the previous preview's names
 // allow starting again at 1.
 constexpr std::size_t shortNames = 999;
@@ -23,10 +26,16 @@ std::string keptPath(const std::string& stateDir) {
   return (fs::path(stateDir) / "preview").string();
 }
 
-std::string checksum(std::size_t name, std::string_view path, std::string_view anchor) {
+// Rows too long to keep are checked, and read back, as none.
+std::string_view keptRows(const keptObject& o) {
+  return o.rows.size() <= maxRows ? std::string_view(o.rows) : std::string_view();
+}
+
+std::string checksum(std::size_t name, const keptObject& o) {
   const std::string number = std::to_string(name);
   std::uint32_t h = text::fnvStart;
-  for (std::string_view s : {std::string_view(number), path, anchor})
+  for (std::string_view s : {std::string_view(number), std::string_view(o.path),
+                             std::string_view(o.anchor), keptRows(o), std::string_view(o.stamp)})
     h = text::fnv1a(std::string_view("\0", 1), text::fnv1a(s, h));  // each ends with a NUL
   return text::hex8(h);
 }
@@ -92,14 +101,25 @@ status keepPreview(platform::fileSystem& files, const std::string& stateDir, std
   for (std::size_t i = 0; i < objects.size(); ++i) {
     const keptObject& o = objects[i];
     const std::size_t name = first + i;
-    std::string record = std::to_string(name) + " " + std::to_string(offset) + " " +
-                         std::to_string(o.path.size()) + " " + checksum(name, o.path, o.anchor) +
-                         " " + o.anchor;
+    std::string record = std::to_string(name);
+    for (std::size_t n : {offset, o.path.size(), keptRows(o).size()}) {
+      record += ' ';
+      record += std::to_string(n);
+    }
+    record += ' ';
+    record += checksum(name, o);
+    record += ' ';
+    record += o.anchor;
+    record += ' ';
+    record += o.stamp.empty() ? "-" : o.stamp;
     if (record.size() >= recordSize) return failed("anchor too long: " + o.anchor);
     text += padded(std::move(record), recordSize);
-    offset += o.path.size();
+    offset += o.path.size() + keptRows(o).size();
   }
-  for (const keptObject& o : objects) text += o.path;
+  for (const keptObject& o : objects) {
+    text += o.path;
+    text += keptRows(o);
+  }
   if (status kept = files.replaceFile(keptPath(stateDir), text); !kept)
     return failed(kept.error().message());
   return {};
@@ -120,18 +140,25 @@ lookup findKept(const platform::fileSystem& files, const std::string& stateDir, 
       list->read(headerSize + (name - h.first) * recordSize, recordSize);
   if (!record || record->size() != recordSize || record->back() != '\n') return found;
   std::string_view rest = std::string_view(*record).substr(0, recordSize - 1);
-  std::size_t recorded = 0, offset = 0, length = 0;
+  std::size_t recorded = 0, offset = 0, pathLength = 0, rowsLength = 0;
   if (!number(word(rest), recorded) || recorded != name || !number(word(rest), offset) ||
-      !number(word(rest), length))
+      !number(word(rest), pathLength) || !number(word(rest), rowsLength))
     return found;
   const std::string sum(word(rest));
-  std::string anchor(word(rest));
-  if (!word(rest).empty() || anchor.empty() || length > (1u << 20)) return found;
-  std::optional<std::string> file = list->read(headerSize + h.count * recordSize + offset, length);
-  if (!file || file->size() != length) return found;
-  if (checksum(name, *file, anchor) != sum) return found;
+  keptObject o;
+  o.anchor = word(rest);
+  o.stamp = word(rest);
+  if (o.stamp == "-") o.stamp.clear();
+  if (!word(rest).empty() || o.anchor.empty() || pathLength > (1u << 20) || rowsLength > maxRows)
+    return found;
+  std::optional<std::string> text =
+      list->read(headerSize + h.count * recordSize + offset, pathLength + rowsLength);
+  if (!text || text->size() != pathLength + rowsLength) return found;
+  o.path = text->substr(0, pathLength);
+  o.rows = text->substr(pathLength);
+  if (checksum(name, o) != sum) return found;
   found.result = lookup::outcome::found;
-  found.object = {std::move(*file), std::move(anchor)};
+  found.object = std::move(o);
   return found;
 }
 

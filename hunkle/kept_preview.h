@@ -6,13 +6,14 @@
 // directory, what each name stands for: the file's repository path and the
 // anchor in its long form (the full index blob id the preview saw, the
 // hunk's place and the hash of its changes). `add` looks a name up here, so
-// the model never reads or copies blob ids. Names continue from the previous
-// preview's (they start again at 1 once three digits would not do and the
-// first names are free), so a name from an earlier preview is refused, not
-// taken for another hunk. One file, fixed-width records: a lookup opens it
-// once and reads the header, one record and one path, whatever the size of
-// the preview. Each record carries a checksum of its content. Callers hold
-// hunkle's state lock (state.h) while they read or write it.
+// the model never reads or copies blob ids. A hunk's record also keeps the
+// hunk as git printed it and a stamp of the worktree file the preview read,
+// so that `add` can stage it without asking git for the file again. Names continue from the
+// previous preview's (they start again at 1 once three digits would not do and the first names are
+// free), so a name from an earlier preview is refused, not taken for another hunk. One file,
+// fixed-width records: a lookup opens it once and reads the header, one record and one stretch of
+// text (the path and the hunk), whatever the size of the preview. Each record carries a checksum of
+// its content. Callers hold hunkle's state lock (state.h) while they read or write it.
 #pragma once
 
 #include <cstddef>
@@ -28,6 +29,8 @@ namespace carve::hunkle {
 struct keptObject {
   std::string path;    // repository path
   std::string anchor;  // long form, e.g. "9c1e…(40 hex):40,4:5d41ab2c"
+  std::string rows;    // a hunk's header and rows as git printed them, or ""
+  std::string stamp;   // the worktree file's stamp (add.h), or "" for none
 };
 
 // The first name the next preview of `count` objects gives, after the

@@ -13,6 +13,7 @@
 #include "hunkle/paths.h"
 #include "hunkle/staged_work.h"
 #include "hunkle/unified_diff.h"
+#include "hunkle/worktree_stamp.h"
 #include "json/json.h"
 
 namespace carve::hunkle {
@@ -28,6 +29,8 @@ constexpr std::size_t maxDiffBytes = 32 * 1024;
 // the long anchor.
 struct item {
   std::string file, path, anchor, diff;
+  std::string keptRows, stamp;  // kept for add: the hunk as git printed it, the file's stamp
+
   std::size_t changed = 0;        // changed rows, shown or not
   std::size_t rows = 0, cut = 0;  // rows shown, rows left out
 };
@@ -102,6 +105,18 @@ item hunkItem(const rawEntry& e, std::string_view file, const diffHunk& h, std::
     if (r.noNewline) appendRow(it, "\\ No newline at end of file\n");
   }
   it.changed = changed;
+  // add stages a hunk from these rows alone while the file stays as the
+  // preview read it; a hunk at the end of a file without a final newline is
+  // left to the whole-file way.
+  if (std::none_of(h.rows.begin(), h.rows.end(), [](const diffRow& r) { return r.noNewline; })) {
+    it.keptRows = h.header;
+    it.keptRows += '\n';
+    for (const diffRow& r : h.rows) {
+      it.keptRows += r.tag;
+      it.keptRows += r.text;
+      it.keptRows += '\n';
+    }
+  }
   return it;
 }
 
@@ -219,7 +234,7 @@ result<std::string> render(const gitRepo& git, const classified& all) {
     for (const item& it : list) {
       if (!objects.empty()) objects += ',';
       objects += toJSON(it, first + kept.size());
-      kept.push_back({it.path, it.anchor});
+      kept.push_back({it.path, it.anchor, it.keptRows, it.stamp});
     }
   if (git.stateDir().empty()) return fail("cannot keep the list of changes: no git directory");
   auto done = keepPreview(git.files(), git.stateDir(), first, kept);
@@ -271,6 +286,7 @@ bool listsNothing(const classified& all) {
 }  // namespace
 
 result<previewOutput> previewAll(const gitRepo& git) {
+  const std::optional<std::int64_t> startNs = stampClock(git.files(), git.stateDir());
   auto l = std::make_unique<listing>();
   if (status listed = listChanges(git, *l); !listed) return std::unexpected(listed.error());
   previewOutput result;
@@ -295,8 +311,12 @@ result<previewOutput> previewAll(const gitRepo& git) {
       continue;
     }
     const std::string head = fileHeader(t.patch);
-    for (std::size_t i = 0; i < t.hunks.size(); ++i)
+    const std::string stamp =
+        startNs ? worktreeStamp(git.files().info(git.top() + "/" + e.path, false), *startNs) : "";
+    for (std::size_t i = 0; i < t.hunks.size(); ++i) {
       list.push_back(hunkItem(e, file, t.hunks[i], i == 0 ? head : ""));
+      list.back().stamp = stamp;
+    }
   }
   auto json = render(git, all);
   if (!json) return std::unexpected(json.error());

@@ -147,6 +147,9 @@ std::optional<fileInfo> localFileSystem::info(const std::string& path, bool foll
   out.owner = static_cast<std::uint32_t>(st.st_uid);
   out.size = static_cast<std::uint64_t>(st.st_size);
   out.ownerExecutable = (st.st_mode & S_IXUSR) != 0;
+  out.inode = static_cast<std::uint64_t>(st.st_ino);
+  out.modifiedNs = std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
+  out.changedNs = std::int64_t{st.st_ctim.tv_sec} * 1'000'000'000 + st.st_ctim.tv_nsec;
   return out;
 }
 

@@ -32,6 +32,11 @@ struct fileInfo {
   std::uint32_t owner = 0;   // the owning user's id
   std::uint64_t size = 0;
   bool ownerExecutable = false;  // the owner's execute bit
+  // What tells one version of a file from the next, as git's index keeps it
+  // for each entry: the inode and the times of the last change of content
+  // (mtime) and of the inode (ctime), in nanoseconds.
+  std::uint64_t inode = 0;
+  std::int64_t modifiedNs = 0, changedNs = 0;
 };
 
 // An open file, read in parts without being opened again.

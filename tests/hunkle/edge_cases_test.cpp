@@ -446,6 +446,12 @@ void setFileText(const fs::path& p, const std::string& text) {
   std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
 }
 
+// Kept diffs serve the whole-file way, which an add takes when it cannot
+// read the index file itself (here: GIT_INDEX_FILE names it).
+void wholeFileWay(testRepo& repo) {
+  repo.setEnv("GIT_INDEX_FILE", (repo.dir() / ".git" / "index").string());
+}
+
 TEST(HunkleKeptDiff, ADamagedEntryIsPassedOver) {
   struct damage {
     const char* name;
@@ -479,6 +485,7 @@ TEST(HunkleKeptDiff, ADamagedEntryIsPassedOver) {
   for (const damage& d : damages) {
     SCOPED_TRACE(d.name);
     testRepo repo;
+    wholeFileWay(repo);
     repo.write("f.txt", base);
     repo.commitAll();
     repo.write("f.txt", edited);
@@ -499,6 +506,7 @@ TEST(HunkleKeptDiff, ADamagedEntryIsPassedOver) {
 
 TEST(HunkleKeptDiff, APreviewStartsAfresh) {
   testRepo repo;
+  wholeFileWay(repo);
   repo.write("f.txt", "a\nb\nc\nd\ne\nf\ng\nh\ni\nj\nk\nl\n");
   repo.commitAll();
   repo.write("f.txt", "A\nb\nc\nd\ne\nf\ng\nh\ni\nj\nk\nL\n");
@@ -649,7 +657,8 @@ TEST(HunkleKeptPreview, NamesThatNoLongerMatchAreRefused) {
       {"cut short",
        [](const testRepo& r) {
          const fs::path p = r.dir() / ".git" / "hunkle" / "preview";
-         fs::resize_file(p, fs::file_size(p) - 10);  // "f.txto.txt": the second path
+         const std::string t = fileText(p);  // the second hunk's path and rows cut
+         fs::resize_file(p, t.find("f.txt@@", t.find("f.txt@@") + 1) + 3);
        },
        "hunkle's list of the changes is damaged" + again},
       {"not a list", [](const testRepo& r) { r.write(".git/hunkle/preview", "junk\n"); },

@@ -18,9 +18,11 @@ const std::string state = "/repo/.git/hunkle";
 const std::string listPath = state + "/preview";
 
 std::vector<keptObject> objects() {
-  return {{"src/a.c", std::string(40, 'a') + ":40,4:5d41ab2c"},
-          {"docs/é guide.md", std::string(40, 'b') + ":1,2:00000001"},
-          {"bin/tool", std::string(40, 'c') + ":whole:0123abcd"}};
+  return {
+      {"src/a.c", std::string(40, 'a') + ":40,4:5d41ab2c", "@@ -40,3 +40,4 @@ f\n a\n+b\n c\n d\n",
+       "801-2a-1f-17b3-17b4"},
+      {"docs/é guide.md", std::string(40, 'b') + ":1,2:00000001", "@@ -1 +1,2 @@\n x\n+y\n", ""},
+      {"bin/tool", std::string(40, 'c') + ":whole:0123abcd", "", ""}};
 }
 
 TEST(keptPreviewTest, findsEachNameAndRefusesOthers) {
@@ -35,6 +37,8 @@ TEST(keptPreviewTest, findsEachNameAndRefusesOthers) {
     ASSERT_EQ(found.result, lookup::outcome::found);
     EXPECT_EQ(found.object.path, objects()[name - 1].path);
     EXPECT_EQ(found.object.anchor, objects()[name - 1].anchor);
+    EXPECT_EQ(found.object.rows, objects()[name - 1].rows);
+    EXPECT_EQ(found.object.stamp, objects()[name - 1].stamp);
   }
   EXPECT_EQ(findKept(files, state, 0).result, lookup::outcome::unknown);
   EXPECT_EQ(findKept(files, state, 4).result, lookup::outcome::unknown);
@@ -56,6 +60,10 @@ TEST(keptPreviewTest, ADamagedListIsToldApartAndAFailedWriteIsAnError) {
   files.addFile(listPath, otherPath);
   EXPECT_EQ(findKept(files, state, 7).result, lookup::outcome::damaged);
   EXPECT_EQ(findKept(files, state, 8).result, lookup::outcome::found);
+  std::string otherRows = whole;
+  otherRows.replace(otherRows.find("+b\n"), 3, "+c\n");
+  files.addFile(listPath, otherRows);
+  EXPECT_EQ(findKept(files, state, 7).result, lookup::outcome::damaged);
 
   files.addFile(listPath, whole.substr(0, whole.size() / 2));  // cut short
   EXPECT_EQ(findKept(files, state, 9).result, lookup::outcome::damaged);

@@ -36,8 +36,8 @@ TEST(HunkleState, APreviewLeavesOnlyItsOwnList) {
 TEST(HunkleState, ALookupOpensTheKeptListOnce) {
   testing::fakeFileSystem files;
   ASSERT_OK(hunkle::keepPreview(files, state, 1,
-                                {{"a.txt", std::string(40, 'a') + ":1,2:00000001"},
-                                 {"b.txt", std::string(40, 'b') + ":1,2:00000002"}}));
+                                {{"a.txt", std::string(40, 'a') + ":1,2:00000001", "", ""},
+                                 {"b.txt", std::string(40, 'b') + ":1,2:00000002", "", ""}}));
   const std::size_t before = files.opened().size();
   EXPECT_EQ(hunkle::findKept(files, state, 2).object.path, "b.txt");
   EXPECT_EQ(files.opened().size() - before, 1u);

@@ -10,7 +10,7 @@ void fakeFileSystem::addDirectory(const std::string& path, std::uint32_t owner,
   if (p.has_parent_path() && p.parent_path() != p && !entries_.contains(p.parent_path().string()))
     addDirectory(p.parent_path().string(), owner, device);
   entry& e = entries_[path];
-  e.info = {platform::fileInfo::kind::directory, device, owner, 0, true};
+  e.info = {platform::fileInfo::kind::directory, device, owner, 0, true, 0, 0, 0};
 }
 
 void fakeFileSystem::addFile(const std::string& path, std::string content, std::uint32_t owner,
@@ -19,7 +19,7 @@ void fakeFileSystem::addFile(const std::string& path, std::string content, std::
   if (!entries_.contains(p.parent_path().string()))
     addDirectory(p.parent_path().string(), owner, device);
   entry& e = entries_[path];
-  e.info = {platform::fileInfo::kind::regular, device, owner, content.size(), false};
+  e.info = {platform::fileInfo::kind::regular, device, owner, content.size(), false, 0, 0, 0};
   e.content = std::move(content);
 }
 

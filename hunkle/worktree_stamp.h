@@ -1,0 +1,33 @@
+// Stamps that tell whether a worktree file is still the one a preview read,
+// without reading it, the way git trusts the stat data in its index.
+//
+// A stamp is the file's device, inode, size and its content and inode change
+// times (nanoseconds). Any write to the file changes its change time, so an
+// equal stamp means the file was not written since. A write that lands while
+// the preview reads the file could still leave the stamp it had before git
+// read it: like git's "racily clean" entries, a file changed at or after the
+// moment the preview began gets no stamp, and `add` then asks git for it.
+// That moment is read off a file the preview writes first ("clock" in the
+// state directory), so both times come from the file system's own clock.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/files.h"
+
+namespace carve::hunkle {
+
+// Writes the state directory's clock file and returns its modification
+// time; nullopt when it cannot be written.
+std::optional<std::int64_t> stampClock(platform::fileSystem& files, const std::string& stateDir);
+
+// The stamp of a regular file `info` last changed before `beforeNs`; "" for
+// anything else.
+std::string worktreeStamp(const std::optional<platform::fileInfo>& info, std::int64_t beforeNs);
+
+// The stamp of `info` as it is; "" when it is not a regular file.
+std::string worktreeStamp(const std::optional<platform::fileInfo>& info);
+
+}  // namespace carve::hunkle
