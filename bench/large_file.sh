@@ -1,26 +1,35 @@
 #!/bin/sh
 # The large-file benchmark: one file of 100,000 lines with 2,000 changed
-# hunks. One `hunkle add FILE --anchor NAME` of the hunk in the middle
-# against one `git apply --cached` of that hunk's patch, each from the same
-# index (reset between runs, the reset timed alone and taken off both).
+# hunks.
+# 1. One `hunkle add FILE --anchor NAME` of the hunk in the middle against
+#    one `git apply --cached` of that hunk's patch, each from the same index
+#    (reset between runs, the reset timed alone and taken off both).
+# 2. With a git-carve beside hunkle in BIN_DIR: a whole run that stages
+#    every hunk over COMMITS (10) commits, planned by the stand-in model
+#    service, against git doing the same: one `git apply --cached` of each
+#    hunk's own patch and one `git commit` per commit.
 #
 #   bench/large_file.sh BIN_DIR       (BIN_DIR holds a Release hunkle)
 #
-# Environment: REPS (9) runs of each side; LINES (100000) and HUNKS (2000)
-# size the file. Prints the medians and the ratio.
+# Environment: REPS (9) runs of each side of 1; LINES (100000) and HUNKS
+# (2000) size the file. Prints the medians and the ratios.
 set -eu
 
+here=$(cd "$(dirname "$0")" && pwd)
 bin=$(cd "${1:?usage: large_file.sh BIN_DIR}" && pwd)
+commits=${COMMITS:-10}
 reps=${REPS:-9}
 lines=${LINES:-100000}
 hunks=${HUNKS:-2000}
 [ -x "$bin/hunkle" ] || { echo "no hunkle in $bin" >&2; exit 1; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/carve-large-file-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+service_pid=
+trap '[ -n "$service_pid" ] && kill "$service_pid" 2>/dev/null; rm -rf "$work"' EXIT
 trap 'exit 1' INT TERM
 export GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null
-cd "$work"
+mkdir "$work/repo"
+cd "$work/repo"
 git init -q
 git config user.email bench@example.com
 git config user.name bench
@@ -60,3 +69,49 @@ git_apply=$(timed "git apply --cached middle.patch")
 awk -v b="$base" -v h="$hunkle" -v g="$git_apply" 'BEGIN {
   printf "hunkle add %.1f ms, git apply --cached %.1f ms (less %.1f ms of sh), ratio %.2f\n",
          (h - b) / 1e6, (g - b) / 1e6, b / 1e6, (h - b) / (g - b) }'
+
+[ -x "$bin/git-carve" ] || exit 0
+
+# 2. Every hunk over $commits commits: git-carve against the per-change
+# baseline, each from a fresh copy of the edited repository.
+git reset -q
+cd "$work"
+export PATH="$bin:$PATH"
+/usr/bin/python3 "$here/make_synthetic_repo.py" plan "$work/repo" "$commits" "$work/plan.json" \
+  "$work/patches" >/dev/null
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout server.key \
+  -out server.pem -days 2 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 2>/dev/null
+/usr/bin/python3 -c 'import json, sys; json.dump([{"content": open(sys.argv[1]).read()}], open(sys.argv[2], "w"))' \
+  plan.json replies.json
+/usr/bin/python3 "$here/../tests/support/standin/model_service.py" --cert server.pem \
+  --key server.key --replies replies.json --log /dev/null >port 2>service.err &
+service_pid=$!
+while [ ! -s port ]; do sleep 0.1; done
+export DEEPSEEK_API_KEY=bench-key SSL_CERT_FILE="$work/server.pem"
+export DEEPSEEK_BASE_URL="https://127.0.0.1:$(head -1 port)"
+fresh() {
+  rm -rf "$work/run"
+  cp -a "$work/repo" "$work/run"
+  git -C "$work/run" update-index -q --refresh >/dev/null || true
+}
+check() {
+  [ "$(git -C "$work/run" rev-list --count HEAD)" = $((commits + 1)) ] &&
+    [ -z "$(git -C "$work/run" status --porcelain)" ] || { echo "$1 left work behind" >&2; exit 1; }
+}
+fresh
+s=$(now)
+(cd "$work/run" && git-carve >/dev/null 2>"$work/carve.err") || { cat "$work/carve.err" >&2; exit 1; }
+carve=$(($(now) - s))
+check git-carve
+fresh
+s=$(now)
+(cd "$work/run" && n=1 && while [ $n -le "$commits" ]; do
+  for p in "$work/patches/$n"/*.patch; do git apply --cached "$p"; done
+  git commit -q -m "$(cat "$work/patches/$n.msg")"
+  n=$((n + 1))
+done)
+each=$(($(now) - s))
+check baseline
+awk -v c="$carve" -v g="$each" -v n="$hunks" -v k="$commits" 'BEGIN {
+  printf "all %d hunks in %d commits: git-carve %.1f s, git apply per hunk and git commit %.1f s, ratio %.2f\n",
+         n, k, c / 1e9, g / 1e9, c / g }'

@@ -15,7 +15,9 @@ deals them in turn to COMMITS commits exactly as the stand-in planner's
 "spread" mode does, and writes that plan (the model's answer) to PLAN_JSON.
 For the shell baseline it writes PATCH_DIR/N.patch, the same changes of
 commit N as one patch for `git apply --cached` (each hunk of `git diff`, and
-each untracked file as a new-file patch), and PATCH_DIR/N.msg, its message.
+each untracked file as a new-file patch), PATCH_DIR/N/K.patch, the K-th of
+those changes alone (for the per-change baseline), and PATCH_DIR/N.msg, its
+message.
 """
 
 import json
@@ -128,17 +130,22 @@ def make_plan(root, commits, plan_path, patch_dir):
     os.makedirs(patch_dir, exist_ok=True)
     for c in range(k):
         patch, last_header = "", None
-        for kind, item in pieces[c::k]:
+        os.makedirs(os.path.join(patch_dir, str(c + 1)), exist_ok=True)
+        for j, (kind, item) in enumerate(pieces[c::k]):
             if kind == "hunk":
                 header, hunk = item
+                one = header + hunk
                 if header != last_header:
                     patch += header
                     last_header = header
                 patch += hunk
             else:
                 last_header = None
-                patch += subprocess.run(["git", "diff", "--no-index", "--", "/dev/null", item],
-                                        cwd=root, capture_output=True, text=True).stdout
+                one = subprocess.run(["git", "diff", "--no-index", "--", "/dev/null", item],
+                                     cwd=root, capture_output=True, text=True).stdout
+                patch += one
+            with open(os.path.join(patch_dir, str(c + 1), f"{j + 1:05}.patch"), "w") as f:
+                f.write(one)
         with open(os.path.join(patch_dir, f"{c + 1}.patch"), "w") as f:
             f.write(patch)
         with open(os.path.join(patch_dir, f"{c + 1}.msg"), "w") as f:

@@ -8,7 +8,10 @@
 # Environment: REPS (3) repetitions of the whole run, PREVIEW_REPS (7) of the
 # preview comparison; FILES, HUNKS, UNTRACKED, COMMITS size the work; NESTED=1
 # also times the git processes that hunkle starts.
-# Prints the medians, three ratios and, from one more run with counting
+# Besides the shell baseline (one `git apply --cached` per commit), a
+# per-change baseline makes one `git apply --cached` per planned change, as
+# many git processes as git-carve's `hunkle add` calls need at the least.
+# Prints the medians, four ratios and, from one more run with counting
 # shims for git and hunkle on PATH, where git-carve's time goes.
 set -eu
 
@@ -84,6 +87,7 @@ done
 # resident memory.
 : >"$work/t_carve"
 : >"$work/t_base"
+: >"$work/t_each"
 : >"$work/rss"
 : >"$work/rss_tree"
 check_result() {
@@ -129,6 +133,20 @@ while [ $i -lt "$reps" ]; do
   e=$(now)
   echo $((e - s)) >>"$work/t_base"
   check_result baseline
+
+  # The per-change baseline: git's own work for git-carve's calls, one
+  # `git apply --cached` for each planned change (hunk or new file) and one
+  # `git commit` for each commit.
+  fresh_copy
+  s=$(now)
+  (cd "$work/run" && n=1 && while [ $n -le "$commits" ]; do
+    for p in "$work/patches/$n"/*.patch; do git apply --cached "$p"; done
+    git commit -q -m "$(cat "$work/patches/$n.msg")"
+    n=$((n + 1))
+  done)
+  e=$(now)
+  echo $((e - s)) >>"$work/t_each"
+  check_result per-change-baseline
   i=$((i + 1))
 done
 
@@ -136,6 +154,7 @@ t_preview=$(median <"$work/t_preview")
 t_diff=$(median <"$work/t_diff")
 t_carve=$(median <"$work/t_carve")
 t_base=$(median <"$work/t_base")
+t_each=$(median <"$work/t_each")
 rss_kb=$(median <"$work/rss")
 rss_tree_kb=$(median <"$work/rss_tree")
 
@@ -180,11 +199,13 @@ echo "synthetic repository: $(git -C "$work/repo" ls-files | wc -l) tracked file
   "$(grep -o '"file"' "$work/plan.json" | wc -l) changes in $commits commits"
 echo "median of $preview_reps: hunkle preview --all --json $(seconds "$t_preview") s," \
   "git diff $(seconds "$t_diff") s"
-echo "median of $reps: git-carve $(seconds "$t_carve") s, shell baseline $(seconds "$t_base") s"
+echo "median of $reps: git-carve $(seconds "$t_carve") s, shell baseline $(seconds "$t_base") s," \
+  "per-change baseline $(seconds "$t_each") s"
 echo "git-carve peak RSS $rss_kb KiB (with its largest child $rss_tree_kb KiB); preview $preview_bytes bytes"
 echo
 echo "preview / git diff:       $(ratio "$t_preview" "$t_diff")   (target 1.5 or less)"
 echo "git-carve / baseline:     $(ratio "$t_carve" "$t_base")   (target 3 or less)"
+echo "git-carve / per-change:   $(ratio "$t_carve" "$t_each")   (target 1.5 or less)"
 echo "peak RSS / preview size:  $(ratio $((rss_kb * 1024)) "$preview_bytes")   (target 8 or less)"
 echo
 echo "where git-carve's time goes (one run with counting shims, $(seconds "$t_shimmed") s in all):"
