@@ -1,7 +1,7 @@
 // hunkle against git on a synthetic repository of 2,000 files and 9,000
 // hunks: `hunkle preview --all --json` against `git diff` (target: at most
 // 1.5 times), one `hunkle add FILE --anchor A` against one
-// `git apply --cached` of the same hunk (target: at most 3 times). Both sides
+// `git apply --cached` of the same hunk (target: at most 1.5 times). Both sides
 // run as programs, as git-carve runs them. HUNKLE_PROGRAM names the hunkle
 // to measure; by default the one built beside this benchmark.
 #include <benchmark/benchmark.h>

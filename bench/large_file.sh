@@ -75,6 +75,7 @@ awk -v b="$base" -v h="$hunkle" -v g="$git_apply" 'BEGIN {
 # 2. Every hunk over $commits commits: git-carve against the per-change
 # baseline, each from a fresh copy of the edited repository.
 git reset -q
+rm -f .git/hunkle/preview  # the plan's names then start at 1, as git-carve's own preview's do
 cd "$work"
 export PATH="$bin:$PATH"
 /usr/bin/python3 "$here/make_synthetic_repo.py" plan "$work/repo" "$commits" "$work/plan.json" \
