@@ -15,6 +15,7 @@
 
 #include "hunkle/add.h"
 #include "hunkle/git_repo.h"
+#include "hunkle/worktree_stamp.h"
 #include "hunkle_harness.h"
 #include "platform/environment.h"
 #include "platform/files.h"
@@ -317,6 +318,34 @@ TEST(keptHunkFallBack, aWriteBetweenTheReadAndTheApplyIsRefused) {
             "git carve again");
   EXPECT_EQ(recording.take().front(), "apply");  // the one-process way tried first
   EXPECT_EQ(repo.index(), between);
+}
+
+// A stamp is given only to a regular file last changed before the preview
+// began, and tells apart any change of what identifies the file's version.
+TEST(worktreeStamp, onlyForFilesOlderThanThePreviewAndEveryFieldCounts) {
+  platform::fileInfo file;
+  file.type = platform::fileInfo::kind::regular;
+  file.device = 8, file.inode = 1234, file.size = 56;
+  file.modifiedNs = 1'000, file.changedNs = 2'000;
+  const std::string stamp = hunkle::worktreeStamp(file);
+  EXPECT_EQ(hunkle::worktreeStamp(file, 2'001), stamp);
+  EXPECT_EQ(hunkle::worktreeStamp(file, 2'000), "");  // changed as the preview began
+  EXPECT_EQ(hunkle::worktreeStamp(file, 1'000), "");
+  EXPECT_EQ(hunkle::worktreeStamp(std::nullopt, 5'000), "");
+  platform::fileInfo link = file;
+  link.type = platform::fileInfo::kind::symlink;
+  EXPECT_EQ(hunkle::worktreeStamp(link, 5'000), "");
+
+  const std::vector<std::function<void(platform::fileInfo&)>> changes = {
+      [](platform::fileInfo& f) { ++f.device; },    [](platform::fileInfo& f) { ++f.inode; },
+      [](platform::fileInfo& f) { ++f.size; },      [](platform::fileInfo& f) { ++f.modifiedNs; },
+      [](platform::fileInfo& f) { ++f.changedNs; },
+  };
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    platform::fileInfo other = file;
+    changes[i](other);
+    EXPECT_NE(hunkle::worktreeStamp(other), stamp) << i;
+  }
 }
 
 }  // namespace
