@@ -80,16 +80,8 @@ cd "$work"
 export PATH="$bin:$PATH"
 /usr/bin/python3 "$here/make_synthetic_repo.py" plan "$work/repo" "$commits" "$work/plan.json" \
   "$work/patches" >/dev/null
-openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout server.key \
-  -out server.pem -days 2 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 2>/dev/null
-/usr/bin/python3 -c 'import json, sys; json.dump([{"content": open(sys.argv[1]).read()}], open(sys.argv[2], "w"))' \
-  plan.json replies.json
-/usr/bin/python3 "$here/../tests/support/standin/model_service.py" --cert server.pem \
-  --key server.key --replies replies.json --log /dev/null >port 2>service.err &
-service_pid=$!
-while [ ! -s port ]; do sleep 0.1; done
-export DEEPSEEK_API_KEY=bench-key SSL_CERT_FILE="$work/server.pem"
-export DEEPSEEK_BASE_URL="https://127.0.0.1:$(head -1 port)"
+. "$here/standin.sh"
+start_standin "$work" "$work/plan.json"
 fresh() {
   rm -rf "$work/run"
   cp -a "$work/repo" "$work/run"
@@ -106,11 +98,7 @@ carve=$(($(now) - s))
 check git-carve
 fresh
 s=$(now)
-(cd "$work/run" && n=1 && while [ $n -le "$commits" ]; do
-  for p in "$work/patches/$n"/*.patch; do git apply --cached "$p"; done
-  git commit -q -m "$(cat "$work/patches/$n.msg")"
-  n=$((n + 1))
-done)
+per_change_baseline "$work/run" "$work/patches" "$commits"
 each=$(($(now) - s))
 check baseline
 awk -v c="$carve" -v g="$each" -v n="$hunks" -v k="$commits" 'BEGIN {

@@ -44,10 +44,13 @@ seconds() { awk -v ns="$1" 'BEGIN {printf "%.3f", ns / 1e9}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 
 # A copy of the prepared repository whose index stat data is fresh, so no
-# timed command pays for re-reading every file after the copy.
+# timed command pays for re-reading every file after the copy, and without
+# hunkle's state: the previews timed below would otherwise move the names on
+# from the ones the plan was made with.
 fresh_copy() {
   rm -rf "$work/run"
   cp -a "$work/repo" "$work/run"
+  rm -rf "$work/run/.git/hunkle"
   git -C "$work/run" update-index -q --refresh >/dev/null || true
 }
 
@@ -58,17 +61,8 @@ git -C "$work/repo" update-index -q --refresh >/dev/null || true
 $python "$here/make_synthetic_repo.py" plan "$work/repo" "$commits" "$work/plan.json" "$work/patches"
 
 # The stand-in model service, answering at once with the prepared plan.
-(cd "$work" && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes \
-  -keyout server.key -out server.pem -days 2 -subj /CN=127.0.0.1 \
-  -addext subjectAltName=IP:127.0.0.1 2>/dev/null)
-$python -c 'import json, sys; json.dump([{"content": open(sys.argv[1]).read()}], open(sys.argv[2], "w"))' \
-  "$work/plan.json" "$work/replies.json"
-$python "$here/../tests/support/standin/model_service.py" --cert "$work/server.pem" \
-  --key "$work/server.key" --replies "$work/replies.json" --log /dev/null >"$work/port" 2>"$work/service.err" &
-service_pid=$!
-while [ ! -s "$work/port" ]; do sleep 0.1; done
-export DEEPSEEK_API_KEY=bench-key SSL_CERT_FILE="$work/server.pem"
-export DEEPSEEK_BASE_URL="https://127.0.0.1:$(head -1 "$work/port")"
+. "$here/standin.sh"
+start_standin "$work" "$work/plan.json"
 
 # 1. The preview against git diff on the same tree.
 preview_bytes=$(cd "$work/repo" && hunkle preview --all --json | wc -c)
@@ -139,11 +133,7 @@ while [ $i -lt "$reps" ]; do
   # `git commit` for each commit.
   fresh_copy
   s=$(now)
-  (cd "$work/run" && n=1 && while [ $n -le "$commits" ]; do
-    for p in "$work/patches/$n"/*.patch; do git apply --cached "$p"; done
-    git commit -q -m "$(cat "$work/patches/$n.msg")"
-    n=$((n + 1))
-  done)
+  per_change_baseline "$work/run" "$work/patches" "$commits"
   e=$(now)
   echo $((e - s)) >>"$work/t_each"
   check_result per-change-baseline

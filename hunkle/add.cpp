@@ -52,34 +52,6 @@ struct target {
   }
 };
 
-// Whether changed row `row` (from 1) is among `rows`; every row when empty.
-bool named(const std::vector<lineItem>& rows, std::size_t row) {
-  if (rows.empty()) return true;
-  for (const lineItem& r : rows)
-    if (row >= r.first && row <= r.last) return true;
-  return false;
-}
-
-// The changed rows of one hunk that `rows` names (all of them when empty).
-selection hunkSelection(const fileDiff& d, const diffHunk& h, const std::vector<lineItem>& rows) {
-  selection s = emptySelection(d);
-  std::size_t old = h.oldCount == 0 ? h.oldStart : h.oldStart - 1;
-  std::size_t now = h.newCount == 0 ? h.newStart : h.newStart - 1;
-  std::size_t changed = 0;
-  for (const diffRow& r : h.rows) {
-    if (r.tag != ' ') ++changed;
-    if (r.tag != '+') {
-      if (r.tag == '-' && named(rows, changed)) s.oldLines[old] = true;
-      ++old;
-    }
-    if (r.tag != '-') {
-      if (r.tag == '+' && named(rows, changed)) s.newLines[now] = true;
-      ++now;
-    }
-  }
-  return s;
-}
-
 std::string itemText(const lineItem& it) {
   std::string s = it.old ? "-" : "+";
   s += std::to_string(it.first);
@@ -231,7 +203,8 @@ status stageAgainst(const target& t, const textRequest& r, const fileDiff& diff,
     if (match == nullptr)
       return t.refuse("the file changed since its changes were listed" + std::string(listAgain));
     if (auto misfit = rowsMisfit(r.rows, *match, r.name)) return t.refuse(*misfit);
-    wanted = hunkSelection(diff, *match, r.rows);
+    wanted =
+        hunkRowsSelection(diff, *match, [&](std::size_t row) { return rowNamed(r.rows, row); });
   }
   // What is staged already: as recorded by the call that wrote this blob
   // over the same diff, else read back from the text.

@@ -89,33 +89,6 @@ void writeHunkRecord(platform::fileSystem& files, const std::string& stateDir,
   static_cast<void>(files.replaceFile(recordPath(stateDir, oid), text));  // only ever a help
 }
 
-// Whether changed row `row` (from 1) is among `rows`; every row when empty.
-bool named(const std::vector<lineItem>& rows, std::size_t row) {
-  if (rows.empty()) return true;
-  for (const lineItem& r : rows)
-    if (row >= r.first && row <= r.last) return true;
-  return false;
-}
-
-// The selection of the hunk-only diff `d` (the hunk's rows as its two texts)
-// that stages the changed rows flagged '1' in `flags`.
-selection rowsSelection(const fileDiff& d, const diffHunk& h, std::string_view flags) {
-  selection s = emptySelection(d);
-  std::size_t old = 0, now = 0, changed = 0;
-  for (const diffRow& r : h.rows) {
-    const bool picked = r.tag != ' ' && flags[changed++] == '1';
-    if (r.tag != '+') {
-      if (picked) s.oldLines[old] = true;
-      ++old;
-    }
-    if (r.tag != '-') {
-      if (picked) s.newLines[now] = true;
-      ++now;
-    }
-  }
-  return s;
-}
-
 // The patch that turns `before` into `after` at old line `start` of `path`,
 // the lines both share at either end as context, behind a guard: a patch of
 // the entry's blob `oid` to itself, which git applies only to that blob.
@@ -211,12 +184,15 @@ result<keptHunkOutcome> stageKeptHunk(const gitRepo& git, const gitCommands& com
   for (const diffRow& x : h.rows) {
     if (x.tag == ' ') continue;
     ++row;
-    if (named(r.rows, row)) after.rows[row - 1] = '1';
+    if (rowNamed(r.rows, row)) after.rows[row - 1] = '1';
     if (after.rows[row - 1] == '1') after.delta += x.tag == '+' ? 1 : -1;
   }
   if (after.rows == before.rows) return keptHunkOutcome::staged;  // staged already
-  const std::string staged = render(*d, rowsSelection(*d, local, before.rows));
-  const std::string wanted = render(*d, rowsSelection(*d, local, after.rows));
+  const auto flagged = [&](const std::string& flags) {
+    return hunkRowsSelection(*d, local, [&](std::size_t n) { return flags[n - 1] == '1'; });
+  };
+  const std::string staged = render(*d, flagged(before.rows));
+  const std::string wanted = render(*d, flagged(after.rows));
 
   // Where the hunk begins in the staged text: its line in the preview's
   // base, moved by what is staged of the hunks above it.

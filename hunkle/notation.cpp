@@ -123,6 +123,13 @@ result<lineSpec> parseLineSpec(std::string_view text) {
   return picked;
 }
 
+bool rowNamed(const std::vector<lineItem>& rows, std::size_t row) {
+  if (rows.empty()) return true;
+  for (const lineItem& r : rows)
+    if (row >= r.first && row <= r.last) return true;
+  return false;
+}
+
 std::optional<std::string> rowsMisfit(const std::vector<lineItem>& rows, const diffHunk& hunk,
                                       std::size_t name) {
   std::vector<char> kinds;  // the tag of each changed row, in order

@@ -74,6 +74,10 @@ result<shortSpec> parseShort(std::string_view text, bool lines);
 std::optional<std::string> rowsMisfit(const std::vector<lineItem>& rows, const diffHunk& hunk,
                                       std::size_t name);
 
+// Whether changed row `row` (from 1) is among the short rows `rows`; every
+// row when none are named.
+bool rowNamed(const std::vector<lineItem>& rows, std::size_t row);
+
 // The short LINES that names every one of a hunk's `changedRows` rows:
 // "NAME:1-K", "NAME:1" for one row, "" for none.
 std::string wholeSelection(std::size_t name, std::size_t changedRows);

@@ -348,6 +348,26 @@ result<std::pair<selection, int>> recoverer::run() {
 
 }  // namespace
 
+selection hunkRowsSelection(const fileDiff& d, const diffHunk& h,
+                            const std::function<bool(std::size_t)>& picked) {
+  selection s = emptySelection(d);
+  std::size_t old = h.oldCount == 0 ? h.oldStart : h.oldStart - 1;
+  std::size_t now = h.newCount == 0 ? h.newStart : h.newStart - 1;
+  std::size_t changed = 0;
+  for (const diffRow& r : h.rows) {
+    const bool take = r.tag != ' ' && picked(++changed);
+    if (r.tag != '+') {
+      if (take) s.oldLines[old] = true;
+      ++old;
+    }
+    if (r.tag != '-') {
+      if (take) s.newLines[now] = true;
+      ++now;
+    }
+  }
+  return s;
+}
+
 selection emptySelection(const fileDiff& d) {
   return {std::vector<bool>(d.oldLines.size()), std::vector<bool>(d.newLines.size())};
 }

@@ -17,6 +17,7 @@
 // same file are staged and committed.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,11 @@ selection emptySelection(const fileDiff& d);
 
 // Every changed line of `d`.
 selection fullSelection(const fileDiff& d);
+
+// The changed rows of hunk `h` of `d` (h's rows are lines of d) for which
+// `picked(n)` holds, n counting the hunk's changed rows from 1.
+selection hunkRowsSelection(const fileDiff& d, const diffHunk& h,
+                            const std::function<bool(std::size_t)>& picked);
 
 // The union of two selections of the same diff.
 selection unite(const selection& a, const selection& b);
