@@ -459,7 +459,10 @@ TEST(indexFileTest, answersUnknownForIndexesItCannotReadForCertain) {
        [](std::string b) { return withVersion(std::move(b), 2); }, false},
       {"a name length that is not the name's", ":", nullptr,
        [](std::string b) {
-         b[12 + 40 + 20 + 1] ^= 1;  // the first entry's flags, after its id
+         // The first entry's flags, after its id; replace() where g++ 12 sees
+         // a write past a string it cannot size.
+         const std::size_t flags = 12 + 40 + 20 + 1;
+         if (b.size() > flags) b.replace(flags, 1, 1, static_cast<char>(b[flags] ^ 1));
          return b;
        },
        false},
