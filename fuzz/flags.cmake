@@ -9,3 +9,7 @@ if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     "configure with CXX=clang++-19 CC=clang-19 (Debian packages clang-19 and libclang-rt-19-dev)")
 endif()
 add_compile_options(-fsanitize=fuzzer-no-link)
+# libstdc++ 12's std::stable_sort calls std::get_temporary_buffer, which
+# clang 19 reports as deprecated under C++23 from inside the library's own
+# headers; nothing of ours is deprecated.
+add_compile_options(-Wno-deprecated-declarations)
