@@ -126,7 +126,8 @@ status makeCommits(const std::vector<proposedCommit>& plan, const std::vector<pr
   reached.planned = plan.size();
   std::optional<committingStatus> committing;
   if (options.statusLine)
-    committing.emplace(statusStream(options, err), plan.size(), changesIn(plan));
+    committing.emplace(statusStream(options, err), plan.size(), changesIn(plan),
+                       std::chrono::steady_clock::now, true, options.statusColumns);
   std::size_t changesBefore = 0;  // in the commits before this one
   for (std::size_t i = 0; i < plan.size(); ++i) {
     proposedCommit commit = plan[i];
@@ -208,7 +209,8 @@ status runSteps(const std::vector<std::string>& args, stopWhenInterrupted& runne
   reached.at = progress::stage::waitingForModel;
   std::optional<waitingStatus> waiting;
   if (options.statusLine)
-    waiting.emplace(statusStream(options, err), describeChanges(hunks.size(), untracked->size()));
+    waiting.emplace(statusStream(options, err), describeChanges(hunks.size(), untracked->size()),
+                    options.statusColumns);
   const result<std::vector<proposedCommit>> plan =
       requestCommitPlan(http, loadPlanningEndpoint(env), *apiKey, rawHunks, *untracked);
   waiting.reset();  // the line is erased before anything else is written

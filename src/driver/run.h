@@ -19,6 +19,8 @@
 // commit was made.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -41,6 +43,9 @@ struct runOptions {
   // sequence, which `err` (through which everything else passes, made safe
   // for the terminal) would show as text.
   std::ostream* statusOut = nullptr;
+  // The width of the terminal the status line is drawn on, asked before each
+  // redraw; without it the line is not cut.
+  std::function<std::size_t()> statusColumns = {};
 };
 
 // Runs git-carve once with `args`, the command-line arguments after the
