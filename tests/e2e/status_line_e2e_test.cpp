@@ -34,7 +34,7 @@ constexpr const char* clearLine = "\r\x1b[K";
 struct terminal {
   unsigned short columns = 80;
   std::optional<std::string> term = "xterm";
-  // Called while the run goes on, about every 20 ms, with the terminal's
+  // Called while the run goes on, at least every 20 ms, with the terminal's
   // side that a user types into.
   std::function<void(int master)> meanwhile = {};
 };
@@ -95,10 +95,8 @@ class StatusLineE2E : public ::testing::Test {
     for (;;) {
       pollfd ready{master, POLLIN, 0};
       const int polled = poll(&ready, 1, 20);
-      if (polled == 0 || (polled < 0 && errno == EINTR)) {
-        if (how.meanwhile) how.meanwhile(master);
-        continue;
-      }
+      if (how.meanwhile) how.meanwhile(master);
+      if (polled == 0 || (polled < 0 && errno == EINTR)) continue;
       const ssize_t n = read(master, buf, sizeof buf);
       if (n > 0) {
         out.append(buf, static_cast<std::size_t>(n));
