@@ -1,6 +1,6 @@
 // Text made safe for a terminal: nothing a terminal acts on is left (no C0
 // control but line feed and tab, no DEL, no C1 control or bidirectional
-// override or isolate), making safe twice changes nothing more, and the
+// override or isolate, no lone byte 0x80 to 0x9f), making safe twice changes nothing more, and the
 // stream buffer writes the same bytes whatever pieces the text comes in.
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < safe.size();) {
     const decoded d = decodeAt(safe, i);
     require(!d.valid || !actedOn(d.codePoint), "nothing a terminal acts on is left");
+    const auto b = static_cast<unsigned char>(safe[i]);
+    require(d.valid || b < 0x80 || b > 0x9f, "no lone byte 0x80 to 0x9f is left");
     i += d.length;
   }
   require(terminalSafe(safe) == safe, "making safe twice changes nothing more");

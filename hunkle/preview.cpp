@@ -38,12 +38,12 @@ struct item {
 std::string toJSON(const item& it, std::size_t name) {
   const std::string n = std::to_string(name);
   std::string out = "{\"file\":";
-  json::writeString(out, it.file);
+  json::writeString(out, it.file, json::stringEscapes::terminal);
   out += ",\"anchor\":\"" + n + "\",\"lines\":\"" + wholeSelection(name, it.changed) + "\"";
   std::string diff = it.diff;
   if (it.cut > 0) diff += "\\ " + std::to_string(it.cut) + " more rows not shown\n";
   out += ",\"diff\":";
-  json::writeString(out, diff);
+  json::writeString(out, diff, json::stringEscapes::terminal);
   return out + "}";
 }
 

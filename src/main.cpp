@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "driver/run.h"
+#include "driver/status_line.h"
 #include "http/curl_http_client.h"
 #include "platform/environment.h"
 #include "platform/interrupts.h"
@@ -34,8 +35,10 @@ int main(int argc, char** argv) {
   // standard error as it is.
   carve::text::terminalSafeBuffer safeOut(*std::cout.rdbuf()), safeErr(*std::cerr.rdbuf());
   std::ostream out(&safeOut), err(&safeErr);
-  const carve::runOptions options{.statusLine = carve::platform::isTerminal(2),
-                                  .statusOut = &std::cerr};
+  const carve::runOptions options{
+      .statusLine = carve::statusLineWanted(env, carve::platform::isTerminal(2)),
+      .statusOut = &std::cerr,
+      .statusColumns = [] { return carve::platform::terminalColumns(2); }};
   const carve::status done = carve::run(args, runner, env, http, interrupts, out, err, options);
   if (done) return 0;
   err << done.error().message() << '\n' << std::flush;

@@ -66,7 +66,7 @@ struct progress {
   enum class stage { beforeModel, waitingForModel, committing } at = stage::beforeModel;
   std::size_t planned = 0;  // commits in the plan
   std::size_t made = 0;     // commits made, every one of them shown
-  bool nextBegun = false;   // a command staging commit `made` + 1 was started
+  bool nextBegun = false;   // staging for commit `made` + 1 began and may have staged some
 };
 
 std::string interruptedText(const progress& reached) {
@@ -89,18 +89,21 @@ std::unexpected<error> interrupted() {
   return fail("interrupted");
 }
 
-// Whether an interrupted `git commit -m message`, the last command started,
-// made its commit all the same. Asked only once the interrupt came, so that
-// a run that is not interrupted makes no call for it. Before the commit the
-// index held something staged (the run checked); a commit made takes all of
-// it, so nothing is staged once it exists, while a commit that was not made
-// leaves everything staged. When git cannot say, the commit counts as not
-// made.
-bool commitMadeAnyway(const stopWhenInterrupted& guarded, platform::commandRunner& unguarded,
-                      const std::string& message) {
-  if (!guarded.lastStarted("git", {"commit", "-m", message})) return false;
+// Whether the index holds nothing staged, asked only once an interrupt came
+// and a command for the next commit had started, so that a run that is not
+// interrupted makes no call for it. False when git cannot say: the run then
+// tells that something may still be staged.
+bool nothingStagedNow(platform::commandRunner& unguarded) {
   const result<bool> empty = nothingStaged(unguarded);
   return empty && *empty;
+}
+
+// Whether the last command started was `git commit -m message`. Before the
+// commit the index held something staged (the run checked); a commit made
+// takes all of it, so once nothing is staged the commit exists, while a
+// commit that was not made leaves everything staged.
+bool commitWasLastStarted(const stopWhenInterrupted& guarded, const std::string& message) {
+  return guarded.lastStarted("git", {"commit", "-m", message});
 }
 
 // Where the status line is drawn.
@@ -126,7 +129,8 @@ status makeCommits(const std::vector<proposedCommit>& plan, const std::vector<pr
   reached.planned = plan.size();
   std::optional<committingStatus> committing;
   if (options.statusLine)
-    committing.emplace(statusStream(options, err), plan.size(), changesIn(plan));
+    committing.emplace(statusStream(options, err), plan.size(), changesIn(plan),
+                       std::chrono::steady_clock::now, true, options.statusColumns);
   std::size_t changesBefore = 0;  // in the commits before this one
   for (std::size_t i = 0; i < plan.size(); ++i) {
     proposedCommit commit = plan[i];
@@ -140,8 +144,12 @@ status makeCommits(const std::vector<proposedCommit>& plan, const std::vector<pr
     status made =
         applyCommit(static_cast<int>(i), commit, hunks, untracked, filters, runner, showChange);
     if (!made && interrupts.received() != 0) {
-      reached.nextBegun = runner.started() > startedBefore;
-      if (commitMadeAnyway(runner, unguarded, commit.Message)) made = {};
+      // Whether anything is left staged: a commit cut short may have been
+      // made all the same, and staging cut short may have staged nothing.
+      const bool begun = runner.started() > startedBefore;
+      const bool nothingLeft = begun && nothingStagedNow(unguarded);
+      if (nothingLeft && commitWasLastStarted(runner, commit.Message)) made = {};
+      reached.nextBegun = begun && !nothingLeft;
     }
     if (!made) return made;  // the status line is erased on the way out
     // Shown as soon as the commit exists, so an interrupted run still tells
@@ -208,7 +216,8 @@ status runSteps(const std::vector<std::string>& args, stopWhenInterrupted& runne
   reached.at = progress::stage::waitingForModel;
   std::optional<waitingStatus> waiting;
   if (options.statusLine)
-    waiting.emplace(statusStream(options, err), describeChanges(hunks.size(), untracked->size()));
+    waiting.emplace(statusStream(options, err), describeChanges(hunks.size(), untracked->size()),
+                    options.statusColumns);
   const result<std::vector<proposedCommit>> plan =
       requestCommitPlan(http, loadPlanningEndpoint(env), *apiKey, rawHunks, *untracked);
   waiting.reset();  // the line is erased before anything else is written

@@ -15,10 +15,13 @@
 // once one was received, the command running meanwhile (which had the signal
 // too, from the terminal) is waited for, and a commit it made is shown like
 // any other. Then the run ends with one error line saying how far it got.
-// Only then may it ask git more than a run makes: whether the interrupted
-// commit was made.
+// Only then may it ask git more than a run makes: whether anything is still
+// staged, which tells whether the interrupted commit was made, and whether
+// staging that was cut short left anything staged.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -41,6 +44,9 @@ struct runOptions {
   // sequence, which `err` (through which everything else passes, made safe
   // for the terminal) would show as text.
   std::ostream* statusOut = nullptr;
+  // The width of the terminal the status line is drawn on, asked before each
+  // redraw; without it the line is not cut.
+  std::function<std::size_t()> statusColumns = {};
 };
 
 // Runs git-carve once with `args`, the command-line arguments after the
@@ -55,8 +61,9 @@ struct runOptions {
 //   "interrupted before asking the model; nothing was changed"
 //   "interrupted while waiting for the model; nothing was changed"
 //   "interrupted after K of N commits" followed by "; what was staged for
-//     commit K+1 is still staged" once staging for it began, or by
-//     "; nothing was changed" when K is 0 and it had not
+//     commit K+1 is still staged" once staging for it began and git does not
+//     say that nothing is staged, or by "; nothing was changed" when K is 0
+//     and nothing was staged
 // with every one of the K commits made shown on `out`, and nothing else
 // written to `err`.
 status run(const std::vector<std::string>& args, platform::commandRunner& runner,

@@ -1,5 +1,7 @@
 #include "driver/status_line.h"
 
+#include "text/columns.h"
+
 namespace carve {
 namespace {
 
@@ -13,7 +15,32 @@ std::string count(std::size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+// The width assumed for a terminal that does not tell its own.
+constexpr std::size_t usualColumns = 80;
+
 }  // namespace
+
+bool statusLineWanted(const platform::environment& env, bool onTerminal) {
+  if (!onTerminal) return false;
+  const std::optional<std::string> term = env.get("TERM");
+  return term && !term->empty() && *term != "dumb";
+}
+
+std::string fitStatusLine(std::string text, const columnsQuery& columns) {
+  if (!columns) return text;
+  const std::size_t width = columns();
+  const std::size_t room = (width == 0 ? usualColumns : width) - 1;
+  const std::string_view fits = text::cutToColumns(text, room);
+  if (fits.size() == text.size()) return text;
+  std::size_t end = fits.size();
+  if (text[end] != ' ') {
+    const std::size_t blank = fits.rfind(' ');
+    if (blank != std::string_view::npos) end = blank;
+  }
+  while (end > 0 && text[end - 1] == ' ') --end;
+  text.resize(end);
+  return text;
+}
 
 std::string describeChanges(std::size_t hunks, std::size_t newFiles) {
   if (newFiles == 0) return count(hunks, "hunk", "hunks");
@@ -21,8 +48,8 @@ std::string describeChanges(std::size_t hunks, std::size_t newFiles) {
   return count(hunks, "hunk", "hunks") + " and " + count(newFiles, "new file", "new files");
 }
 
-waitingStatus::waitingStatus(std::ostream& err, std::string what)
-    : err_(err), what_(std::move(what)) {
+waitingStatus::waitingStatus(std::ostream& err, std::string what, columnsQuery columns)
+    : err_(err), what_(std::move(what)), columns_(std::move(columns)) {
   const auto start = std::chrono::steady_clock::now();
   draw(std::chrono::seconds(0));
   ticker_ = std::jthread([this, start](std::stop_token stop) {
@@ -41,7 +68,10 @@ waitingStatus::~waitingStatus() {
 }
 
 void waitingStatus::draw(std::chrono::seconds elapsed) {
-  err_ << clearLine << "Asking the model to group " << what_ << "... " << elapsed.count() << "s"
+  err_ << clearLine
+       << fitStatusLine(
+              "Asking the model to group " + what_ + "... " + std::to_string(elapsed.count()) + "s",
+              columns_)
        << std::flush;
 }
 
@@ -64,8 +94,13 @@ std::string describeCommitting(std::size_t commit, std::size_t commits, std::siz
 }
 
 committingStatus::committingStatus(std::ostream& err, std::size_t commits, std::size_t changes,
-                                   clock now, bool ticking)
-    : err_(err), commits_(commits), changes_(changes), now_(std::move(now)), start_(now_()) {
+                                   clock now, bool ticking, columnsQuery columns)
+    : err_(err),
+      commits_(commits),
+      changes_(changes),
+      now_(std::move(now)),
+      columns_(std::move(columns)),
+      start_(now_()) {
   if (!ticking) return;
   ticker_ = std::jthread([this](std::stop_token stop) {
     std::unique_lock lock(mutex_);
@@ -104,7 +139,8 @@ void committingStatus::erase() {
 void committingStatus::drawIfDue() {
   const auto now = now_();
   const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(now - start_);
-  std::string text = describeCommitting(commit_, commits_, change_, changes_, elapsed);
+  std::string text =
+      fitStatusLine(describeCommitting(commit_, commits_, change_, changes_, elapsed), columns_);
   if (text == shown_) return;
   if (lastDraw_ && now - *lastDraw_ < redrawSpacing) return;
   err_ << clearLine << text << std::flush;

@@ -9,9 +9,12 @@
 // and is erased whenever the run is about to write. Destroying either stops
 // its thread and erases the line, so whatever the run writes next starts on a
 // clean line. Both write their control sequences to the stream they are
-// given, which must be the terminal itself. The run creates them only when
-// standard error is a terminal: in a pipe or file the output stays exactly
-// the run's own.
+// given, which must be the terminal itself. Each line drawn is cut to fit in
+// the terminal's width less one column, asked again before every redraw, so
+// that it never wraps onto a second row, which the redraw could not erase.
+// The run creates them only when standard error is a terminal that can erase
+// a line (statusLineWanted): in a pipe or file, or on a dumb terminal, the
+// output stays exactly the run's own.
 #pragma once
 
 #include <chrono>
@@ -24,14 +27,33 @@
 #include <string>
 #include <thread>
 
+#include "platform/environment.h"
+
 namespace carve {
+
+// Whether to show status lines: only on a terminal (`onTerminal`, standard
+// error is one) whose TERM names a terminal that understands the erase
+// sequence. TERM unset, empty or "dumb" (an editor's shell buffer, a serial
+// console) gets no status line at all: a line that cannot be erased would
+// pile up copies, and plain lines in its place would put on standard error
+// what a run does not otherwise print there.
+bool statusLineWanted(const platform::environment& env, bool onTerminal);
+
+// The terminal's width in columns as it is now, 0 when unknown.
+using columnsQuery = std::function<std::size_t()>;
+
+// `text` cut to fit in `columns` less one column (80 when `columns` gives
+// 0); where it must be cut, it ends at the last blank that fits, so that no
+// number is shown cut short, unless no blank does. `text` as it is without
+// a `columns`.
+std::string fitStatusLine(std::string text, const columnsQuery& columns);
 
 // "12 hunks and 3 new files", "1 hunk", "2 new files".
 std::string describeChanges(std::size_t hunks, std::size_t newFiles);
 
 class waitingStatus {
  public:
-  waitingStatus(std::ostream& err, std::string what);
+  waitingStatus(std::ostream& err, std::string what, columnsQuery columns = {});
   ~waitingStatus();
   waitingStatus(const waitingStatus&) = delete;
   waitingStatus& operator=(const waitingStatus&) = delete;
@@ -41,6 +63,7 @@ class waitingStatus {
 
   std::ostream& err_;
   const std::string what_;
+  const columnsQuery columns_;
   std::mutex mutex_;
   std::condition_variable_any wake_;
   std::jthread ticker_;
@@ -62,9 +85,10 @@ class committingStatus {
   // now. With `ticking`, a thread of its own also redraws the line as the
   // seconds pass, so they go on while one command runs long; without it,
   // only at() draws (tests drive it with their own `now`). Nothing is drawn
-  // before the first at().
+  // before the first at(). Lines are cut to fit `columns`.
   committingStatus(std::ostream& err, std::size_t commits, std::size_t changes,
-                   clock now = std::chrono::steady_clock::now, bool ticking = true);
+                   clock now = std::chrono::steady_clock::now, bool ticking = true,
+                   columnsQuery columns = {});
   ~committingStatus();
   committingStatus(const committingStatus&) = delete;
   committingStatus& operator=(const committingStatus&) = delete;
@@ -83,6 +107,7 @@ class committingStatus {
   std::ostream& err_;
   const std::size_t commits_, changes_;
   const clock now_;
+  const columnsQuery columns_;
   const std::chrono::steady_clock::time_point start_;
   std::size_t commit_ = 0, change_ = 0;
   bool hidden_ = true;  // erased, or not yet placed by at()

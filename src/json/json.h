@@ -14,7 +14,8 @@
 //
 // Writer: compact; strings escaped with \" \\ \n \r \t \b \f, other control
 // characters as \u00xx (lowercase hex), <, >, & as \u003c \u003e \u0026,
-// U+2028/U+2029 as \u2028/\u2029, each invalid UTF-8 byte as \ufffd.
+// U+2028/U+2029 as \u2028/\u2029, each invalid UTF-8 byte as \ufffd; on
+// request also the characters a terminal acts on (writeString).
 //
 // Why not a packaged library: nlohmann/json and simdjson reject invalid
 // UTF-8 and escaped unpaired surrogates instead of reading U+FFFD; jsoncpp
@@ -129,8 +130,16 @@ int matchField(std::string_view key, std::initializer_list<std::string_view> fie
 // UTF-8 byte only equals the same byte).
 bool equalFold(std::string_view a, std::string_view b);
 
+// Which characters a written string escapes: `standard`, the writer's
+// escapes above; `terminal`, those and also DEL, U+0080 to U+009F and the
+// bidirectional overrides and isolates (U+202A to U+202E, U+2066 to U+2069)
+// as \u007f, \u009b, \u202e and so on, for JSON that people read on a
+// terminal. Both read back as the same text.
+enum class stringEscapes { standard, terminal };
+
 // Appends `s` as a JSON string with the writer's escapes.
-void writeString(std::string& out, std::string_view s);
+void writeString(std::string& out, std::string_view s,
+                 stringEscapes escapes = stringEscapes::standard);
 
 // Appends `raw`, which must be exactly one JSON value, with the white space
 // between its tokens removed and <, >, &, U+2028, U+2029 inside its strings

@@ -41,21 +41,37 @@ bool changesOutsideString(char c) {
   return c == '"' || c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
+// Whether a character that the standard escapes leave alone is escaped for a
+// terminal: DEL, the C1 controls and the bidirectional overrides and
+// isolates, which a terminal would act on or reorder text by.
+constexpr bool actedOnByATerminal(char32_t c) {
+  return (c >= 0x7F && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
 // Appends `s` escaped as the text between a JSON string's quotes.
-void writeStringContent(std::string& out, std::string_view s) {
+void writeStringContent(std::string& out, std::string_view s, stringEscapes escapes) {
+  const bool forTerminal = escapes == stringEscapes::terminal;
   std::size_t pos = 0;
   while (pos < s.size()) {
     // Copy the longest run that needs no change in one go.
     std::size_t run = pos;
     while (run < s.size()) {
       const auto b = static_cast<unsigned char>(s[run]);
-      if (b >= 0x80 || needsEscape(b)) break;
+      if (b >= 0x7F || needsEscape(b)) break;
       ++run;
     }
     out.append(s.substr(pos, run - pos));
     pos = run;
     if (pos >= s.size()) break;
     const auto b = static_cast<unsigned char>(s[pos]);
+    if (b == 0x7F) {
+      if (forTerminal)
+        appendUnicodeEscape(out, b);
+      else
+        out += static_cast<char>(b);
+      ++pos;
+      continue;
+    }
     if (b < 0x80) {
       switch (b) {
         case '"':
@@ -89,7 +105,8 @@ void writeStringContent(std::string& out, std::string_view s) {
     const text::decoded d = text::decodeAt(s, pos);
     if (!d.valid)
       out += "\\ufffd";
-    else if (d.codePoint == 0x2028 || d.codePoint == 0x2029)
+    else if (d.codePoint == 0x2028 || d.codePoint == 0x2029 ||
+             (forTerminal && actedOnByATerminal(d.codePoint)))
       appendUnicodeEscape(out, static_cast<unsigned>(d.codePoint));
     else
       out.append(s.substr(pos, d.length));
@@ -99,10 +116,10 @@ void writeStringContent(std::string& out, std::string_view s) {
 
 }  // namespace
 
-void writeString(std::string& out, std::string_view s) {
+void writeString(std::string& out, std::string_view s, stringEscapes escapes) {
   out.reserve(out.size() + s.size() + 2);
   out += '"';
-  writeStringContent(out, s);
+  writeStringContent(out, s, escapes);
   out += '"';
 }
 

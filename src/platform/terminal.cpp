@@ -1,5 +1,6 @@
 #include "platform/terminal.h"
 
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +8,12 @@ namespace carve::platform {
 
 bool isTerminal(int fd) {
   return isatty(fd) == 1;
+}
+
+std::size_t terminalColumns(int fd) {
+  struct winsize size {};
+  if (::ioctl(fd, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
 }
 
 bool sameFile(int a, int b) {

@@ -16,8 +16,11 @@
 // - the C1 controls (U+0080 to U+009F, as UTF-8) and the bidirectional
 //   overrides and isolates (U+202A to U+202E, U+2066 to U+2069) become `\u`
 //   and four lower-case hex digits: U+202E is written "\u202e";
-// - everything else passes unchanged, bytes that are not valid UTF-8
-//   included (a lone byte 0x9b is not a C1 control in UTF-8).
+// - a byte that is not part of a valid UTF-8 sequence becomes `\x` and two
+//   hex digits when it is 0x80 to 0x9f, which a terminal that reads bytes
+//   takes for a C1 control (a lone 0x9b is CSI there): it is written "\x9b";
+// - everything else passes unchanged, the other bytes that are not valid
+//   UTF-8 included.
 //
 // A backslash passes as it is: the escapes make control characters visible,
 // they are not meant to be read back.
@@ -44,11 +47,15 @@ std::size_t incompleteTail(std::string_view text);
 
 // A stream buffer that writes everything it is given through `terminalSafe`
 // into `target`, at once: the only bytes it holds are an incomplete UTF-8
-// sequence at the end of a write, which go out with the next write, or
-// unchanged when the buffer is destroyed. So its output is terminalSafe of
-// all it was given, whatever the pieces, and the order of its writes and of
-// writes straight into `target` is the order in which they were made. A flush
-// flushes `target`. A write that `target` refuses fails the stream's write.
+// sequence at the end of a write, which go out with the next write, or,
+// judged byte by byte, when the buffer is destroyed. So its output is
+// terminalSafe of all it was given, whatever the pieces, and the order of its
+// writes and of writes straight into `target` is the order in which they were
+// made. It has no put area: a character written alone (`<< '\n'`) must not
+// wait behind a status line drawn straight onto `target`. Each write hands
+// `target` its safe text in pieces of about a kilobyte or more, runs of
+// unchanged text longer than that in one piece. A flush flushes `target`. A
+// write that `target` refuses fails the stream's write.
 class terminalSafeBuffer final : public std::streambuf {
  public:
   explicit terminalSafeBuffer(std::streambuf& target) : target_(target) {}
@@ -62,6 +69,9 @@ class terminalSafeBuffer final : public std::streambuf {
   int sync() override;
 
  private:
+  // Writes `piece` after the held bytes; false when `target` refused.
+  bool write(std::string_view piece);
+
   std::streambuf& target_;
   std::string held_;  // an incomplete UTF-8 sequence from the last write
 };

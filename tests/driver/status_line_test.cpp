@@ -5,6 +5,8 @@
 #include <chrono>
 #include <sstream>
 
+#include "support/fake_environment.h"
+
 namespace carve {
 namespace {
 
@@ -104,6 +106,70 @@ TEST(StatusLine, CommittingErasesItselfWhenDone) {
   { committingStatus status(neverDrawn, 1, 1, epoch, false); }
   EXPECT_EQ(drawn.str(), "\r\x1b[KCommitting 1 of 1: change 1 of 1 \u00b7 0s\r\x1b[K");
   EXPECT_EQ(neverDrawn.str(), "");
+}
+
+TEST(StatusLine, IsWantedOnlyOnATerminalThatCanEraseALine) {
+  struct row {
+    std::optional<std::string> term;
+    bool onTerminal, want;
+  };
+  const row rows[] = {
+      {"xterm-256color", true, true}, {"linux", true, true}, {"xterm", false, false},
+      {"dumb", true, false},          {"", true, false},     {std::nullopt, true, false},
+  };
+  for (const row& r : rows) {
+    testing::fakeEnvironment env;
+    if (r.term) env.set("TERM", *r.term);
+    EXPECT_EQ(statusLineWanted(env, r.onTerminal), r.want) << r.term.value_or("(unset)");
+  }
+}
+
+// A line is cut a column short of the width, at the last blank that fits,
+// so that no number is shown cut short.
+TEST(StatusLine, FitsInTheTerminalsWidth) {
+  const std::string line = "Committing 3 of 10: change 412 of 2,000 \u00b7 41s";
+  struct row {
+    std::size_t columns;
+    std::string want;
+  };
+  const row rows[] = {
+      {200, line},
+      {46, line},  // 45 columns, the last one left free
+      {45, "Committing 3 of 10: change 412 of 2,000 \u00b7"},
+      {30, "Committing 3 of 10: change"},
+      {0, line},  // unknown: 80 columns
+      {8, "Committ"},
+      {1, ""},
+  };
+  for (const row& r : rows) {
+    EXPECT_EQ(fitStatusLine(line, [&] { return r.columns; }), r.want) << r.columns;
+  }
+  EXPECT_EQ(fitStatusLine(line, {}), line);
+  EXPECT_EQ(fitStatusLine(std::string(100, 'x'), [] { return 0; }), std::string(79, 'x'));
+}
+
+// The width is asked before each line: after the window narrows, the next
+// line fits the new width.
+TEST(StatusLine, FollowsTheWidthAsTheWindowChanges) {
+  std::ostringstream err;
+  std::chrono::steady_clock::time_point now{};
+  std::size_t columns = 80;
+  {
+    committingStatus status(
+        err, 10, 2000, [&] { return now; }, false, [&] { return columns; });
+    status.at(1, 1);
+    columns = 20;
+    now += std::chrono::seconds(1);
+    status.at(1, 2);
+  }
+  EXPECT_EQ(err.str(),
+            "\r\x1b[KCommitting 1 of 10: change 1 of 2,000 \u00b7 0s"
+            "\r\x1b[KCommitting 1 of 10:\r\x1b[K");
+  std::ostringstream waiting;
+  {
+    waitingStatus status(waiting, "12 hunks and 3 new files", [] { return 30; });
+  }
+  EXPECT_EQ(waiting.str(), "\r\x1b[KAsking the model to group 12\r\x1b[K");
 }
 
 }  // namespace

@@ -133,9 +133,8 @@ TEST(Interrupt, AtEachStepTheRunEndsShowingEveryCommitThatExists) {
   const interruptPoint points[] = {
       {"while hunkle lists the changes", "INT", SIGINT, "hunkle", "preview*", "",
        "interrupted before asking the model; nothing was changed", ""},
-      {"while the second commit's change is staged", "TERM", SIGTERM, "hunkle", "add\\ b.txt*",
-       "Spread group 1\n",
-       "interrupted after 1 of 3 commits; what was staged for commit 2 is still staged", ""},
+      {"while the second commit's change is staged, before anything is", "TERM", SIGTERM, "hunkle",
+       "add\\ b.txt*", "Spread group 1\n", "interrupted after 1 of 3 commits", ""},
       {"while git commit runs, before the commit exists", "INT", SIGINT, "pre-commit", "",
        "Spread group 1\n",
        "interrupted after 1 of 3 commits; what was staged for commit 2 is still staged", "b.txt\n"},

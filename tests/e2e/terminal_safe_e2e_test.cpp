@@ -115,5 +115,42 @@ TEST_F(TerminalSafeE2E, HunkleEchoesWhatItQuotesAsVisibleEscapes) {
   EXPECT_EQ(r.errorOutput.find("\u202e"), std::string::npos) << r.errorOutput;
 }
 
+// hunkle's preview escapes DEL, C1 controls and bidirectional controls in
+// its JSON, so that it can be printed on a terminal; git-carve reads the
+// escaped name back as the file's own, the escapes reach the model as they
+// stand, and the change is committed under its name.
+TEST_F(TerminalSafeE2E, PreviewEscapesForATerminalAndReadsBackUnchanged) {
+  const std::string name = "r\u202egnp.txt";
+  const std::string changed = "a\x7f \u009b[2J \u2066x\u2069\n";
+  writeFile(repo / name, "a\n");
+  shell(repo, "git add . && git commit -q -m Name");
+  writeFile(repo / name, changed);
+
+  platform::processSpec preview;
+  preview.program = (carveSandbox::installedBin() / "hunkle").string();
+  preview.args = {"preview", "--all", "--json"};
+  preview.outputs = platform::processSpec::capture::separate;
+  preview.directory = repo.string();
+  const platform::processResult shown = platform::runProcess(preview);
+  ASSERT_TRUE(shown.succeeded()) << shown.errorOutput;
+  for (const std::string raw : {"\x7f", "\u009b", "\u202e", "\u2066", "\u2069"})
+    EXPECT_EQ(shown.output.find(raw), std::string::npos) << shown.output;
+  EXPECT_NE(shown.output.find(R"("file":"r\u202egnp.txt")"), std::string::npos) << shown.output;
+  EXPECT_NE(shown.output.find(R"(+2 a\u007f \u009b[2J \u2066x\u2069\n)"), std::string::npos)
+      << shown.output;
+
+  sandbox.modelAnswers(R"([{"message": "Odd name", "changes": [{"file": )" + jsonString(name) +
+                       R"(, "lines": "", "anchor": ""}]}])");
+  const platform::processResult r = sandbox.run();
+  ASSERT_EQ(r.code, 0) << r.errorOutput;
+  EXPECT_EQ(r.output, "Odd name\n");
+  EXPECT_EQ(shell(repo, "git show HEAD:" + name), changed);
+  EXPECT_EQ(shell(repo, "git status --porcelain"), "");
+  const auto requests = sandbox.service().requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_NE(requests[0].body.find(R"(r\\u202egnp.txt)"), std::string::npos) << requests[0].body;
+  EXPECT_EQ(requests[0].body.find("\u202e"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace carve

@@ -55,6 +55,41 @@ TEST(JsonWriter, WrittenStringsReadBackAsTheValidText) {
             std::string("a\0<\xEF\xBF\xBD\xE2\x80\xA8\"\\\x7F\xF0\x9F\x98\x80", 16));
 }
 
+// For a terminal, DEL, the C1 controls and the bidirectional overrides and
+// isolates are escaped too, and only they: their neighbours pass.
+TEST(JsonWriter, WriteStringForATerminalEscapesWhatATerminalActsOn) {
+  const writeCase cases[] = {
+      {"plain \x1b[K", R"("plain \u001b[K")"},
+      {"\x7F", R"("\u007f")"},
+      {"a\x7F"
+       "b",
+       R"("a\u007fb")"},
+      {"\xC2\x80 \xC2\x9B \xC2\x9F \xC2\xA0", "\"\\u0080 \\u009b \\u009f \xC2\xA0\""},
+      {"\xE2\x80\xAA\xE2\x80\xAB\xE2\x80\xAC\xE2\x80\xAD\xE2\x80\xAE",
+       R"("\u202a\u202b\u202c\u202d\u202e")"},
+      {"\xE2\x81\xA6\xE2\x81\xA7\xE2\x81\xA8\xE2\x81\xA9", R"("\u2066\u2067\u2068\u2069")"},
+      {"\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA\xE2\x80\x8F",
+       "\"\\u2029\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA\xE2\x80\x8F\""},
+      {"caf\xC3\xA9 \xC3\x9B \xF0\x9F\x98\x80", "\"caf\xC3\xA9 \xC3\x9B \xF0\x9F\x98\x80\""},
+      {"\x9B\xFF", R"("\ufffd\ufffd")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    std::string out = "prefix:";
+    writeString(out, c.input, stringEscapes::terminal);
+    EXPECT_EQ(out, "prefix:" + c.written);
+    // Read back, the text is the one the standard escapes give.
+    const std::string written = out.substr(7);
+    std::string standard;
+    writeString(standard, c.input);
+    auto doc = document::parse(written);
+    auto standardDoc = document::parse(standard);
+    ASSERT_OK(doc);
+    ASSERT_OK(standardDoc);
+    EXPECT_EQ(doc->root().text(), standardDoc->root().text());
+  }
+}
+
 TEST(JsonWriter, WriteCompactRawRemovesWhiteSpaceAndEscapesOnlyTheUnsafe) {
   const writeCase cases[] = {
       {" { \"file\" : \"a.txt\" ,\n\t\"lines\" : [ 1 , 2 ] }\r\n",

@@ -35,13 +35,21 @@ TEST(TerminalSafe, EscapesWhatATerminalWouldActOn) {
       {"\u2066\u2067\u2068\u2069", "\\u2066\\u2067\\u2068\\u2069"},
       {"\u2029\u202f\u2065\u206a\u200f", "\u2029\u202f\u2065\u206a\u200f"},
       {"\u4e2d\U0001F600", "\u4e2d\U0001F600"},
-      // bytes that are not valid UTF-8 pass unchanged, controls after them not
-      {"\x9b[2J", "\x9b[2J"},
-      {"\xc0\x9b \xff \xed\xa0\x80", "\xc0\x9b \xff \xed\xa0\x80"},
+      // bytes that are not valid UTF-8: 0x80 to 0x9f alone become escapes,
+      // for an 8-bit terminal takes them for C1 controls; the rest pass
+      {"\x9b[2J", "\\x9b[2J"},
+      {"\x80\x9f\xa0\xbf\xfe", "\\x80\\x9f\xa0\xbf\xfe"},
+      {"\xc0\x9b \xff \xed\xa0\x80", "\xc0\\x9b \xff \xed\xa0\\x80"},
       {"\xc2", "\xc2"},
-      {"\xe2\x80", "\xe2\x80"},
-      {"\xe2\x80\x1b", "\xe2\x80\\x1b"},
+      {"\xe2\x80", "\xe2\\x80"},
+      {"\xe2\x80\x1b", "\xe2\\x80\\x1b"},
+      {"\xf0\x9f\x98z", "\xf0\\x9f\\x98z"},
       {"\xe2\x80\xae", "\\u202e"},
+      // bytes 0x80 to 0x9f inside valid characters pass with them
+      {"\xc3\x9b \xe2\x82\xac \xf0\x9f\x98\x80", "\xc3\x9b \xe2\x82\xac \xf0\x9f\x98\x80"},
+      // runs longer than the writer's staging area, between escapes
+      {std::string(3000, 'a') + "\x1b" + std::string(3000, 'b') + "\x1b",
+       std::string(3000, 'a') + "\\x1b" + std::string(3000, 'b') + "\\x1b"},
   };
   for (const row& r : rows) EXPECT_EQ(terminalSafe(r.in), r.want) << r.want;
 }
@@ -104,7 +112,7 @@ TEST(TerminalSafe, BufferKeepsOrderWithDirectWritesAndFlushesTheTarget) {
   EXPECT_TRUE(out.good());
 }
 
-TEST(TerminalSafe, BufferWritesHeldBytesUnchangedWhenDestroyed) {
+TEST(TerminalSafe, BufferWritesHeldBytesOneByOneWhenDestroyed) {
   std::ostringstream target;
   {
     terminalSafeBuffer buffer(*target.rdbuf());
@@ -112,7 +120,27 @@ TEST(TerminalSafe, BufferWritesHeldBytesUnchangedWhenDestroyed) {
     out << "end\xf0\x9f";
     EXPECT_EQ(target.str(), "end");
   }
-  EXPECT_EQ(target.str(), "end\xf0\x9f");
+  EXPECT_EQ(target.str(), "end\xf0\\x9f");
+}
+
+// A target that takes nothing.
+class refusingBuffer final : public std::streambuf {
+ protected:
+  std::streamsize xsputn(const char*, std::streamsize) override { return 0; }
+  int_type overflow(int_type) override { return traits_type::eof(); }
+};
+
+TEST(TerminalSafe, BufferFailsTheWriteThatTheTargetRefuses) {
+  for (const bool alone : {false, true}) {
+    refusingBuffer target;
+    terminalSafeBuffer buffer(target);
+    std::ostream out(&buffer);
+    if (alone)
+      out.put('a');
+    else
+      out << std::string(5000, 'a') + "\x1b";
+    EXPECT_TRUE(out.bad()) << alone;
+  }
 }
 
 }  // namespace
