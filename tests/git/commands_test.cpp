@@ -1,6 +1,8 @@
 #include "git/commands.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@ using testing::exitedWith;
 using testing::failedToStart;
 using testing::fakeCommandRunner;
 using testing::killedBy;
+using testing::readFile;
 using testing::scopedChdir;
 using testing::scopedEnv;
 using testing::scopedTempDir;
@@ -67,6 +70,16 @@ TEST(RunCommandOutput, FailureNamesTheCommandAndTheDetail) {
        {"commit", "-m", "subject\n\nbody line"},
        exitedWith(1, "nothing to commit\n"),
        "git commit -m subject\n\nbody line: nothing to commit"},
+      {"long arguments cut to their start, with their length",
+       {"add", std::string(201, 'a'), "--lines", std::string(200, 'b')},
+       exitedWith(1, "refused\n"),
+       "git add " + std::string(200, 'a') + "\u2026(201 bytes) --lines " + std::string(200, 'b') +
+           ": refused"},
+      {"a long message",
+       {"commit", "-m", "Subject\n\n" + std::string(300000, 'x')},
+       failedToStart("Argument list too long"),
+       "git commit -m Subject\n\n" + std::string(191, 'x') +
+           "\u2026(300009 bytes): Argument list too long"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -110,18 +123,75 @@ TEST(EnsureGitRepo, AnswersOfGit) {
   }
 }
 
-TEST(ListUntrackedFiles, TrimsNamesAndDropsBlankLines) {
+// Names whose quoted form (shown in the messages) tells them apart.
+strings leftOutPaths(const untrackedFiles& files, leftOutName::reason why) {
+  strings paths;
+  for (const leftOutName& name : files.leftOut)
+    if (name.why == why) paths.push_back(name.path);
+  return paths;
+}
+
+TEST(ListUntrackedFiles, OnlyLineFeedsEndNamesAndBlankLinesAreDropped) {
   fakeCommandRunner runner;
   runner.script("git", untrackedArgs,
                 exitedWith(0, "\n  a.txt \r\n\r\n \t\nsub/b c.txt\r\n\"caf\\303\\251.txt\"\n"));
-  const auto paths = listUntrackedFiles(runner);
-  ASSERT_OK(paths);
-  EXPECT_EQ(*paths, (strings{"a.txt", "sub/b c.txt", "caf\xc3\xa9.txt"}));
+  const auto files = listUntrackedFiles(runner);
+  ASSERT_OK(files);
+  EXPECT_EQ(files->paths, (strings{"sub/b c.txt", "caf\xc3\xa9.txt"}));
+  // White space around a name is part of it: such names are not offered.
+  EXPECT_EQ(leftOutPaths(*files, leftOutName::reason::whiteSpaceAtEnd),
+            (strings{"  a.txt ", " \t"}));
+  EXPECT_EQ(files->leftOut.size(), 2u);
 
   fakeCommandRunner empty;
   const auto none = listUntrackedFiles(empty);
   ASSERT_OK(none);
-  EXPECT_TRUE(none->empty());
+  EXPECT_TRUE(none->paths.empty());
+  EXPECT_TRUE(none->leftOut.empty());
+}
+
+// Names that could not be committed as the model would name them stay out
+// of what is offered; every other name, however odd, is offered as it is.
+TEST(ListUntrackedFiles, LeavesOutNamesThatCannotBeCommittedAsShown) {
+  struct testCase {
+    std::string printed;                     // a line as git prints it
+    std::string path;                        // its real bytes
+    std::optional<leftOutName::reason> why;  // nullopt: offered
+  };
+  using enum leftOutName::reason;
+  const testCase cases[] = {
+      {" notes.txt", " notes.txt", whiteSpaceAtEnd},
+      {"notes.txt ", "notes.txt ", whiteSpaceAtEnd},
+      {"\"\\tnotes.txt\"", "\tnotes.txt", whiteSpaceAtEnd},
+      {"\"notes.txt\\r\"", "notes.txt\r", whiteSpaceAtEnd},
+      {"\"nbsp\\302\\240\"", "nbsp\u00a0", whiteSpaceAtEnd},
+      {"\"\\343\\200\\200ideographic\"", "\u3000ideographic", whiteSpaceAtEnd},
+      {"\"caf\\351.txt\"", "caf\xe9.txt", notUTF8},
+      {"\"cut\\303\"", "cut\xc3", notUTF8},
+      {"vendor/lib/", "vendor/lib/", nestedRepository},
+      {"\" spaced/\"", " spaced/", nestedRepository},
+      {"\"tab\\there.txt\"", "tab\there.txt", std::nullopt},
+      {"\"say \\\"hi\\\".txt\"", "say \"hi\".txt", std::nullopt},
+      {"a b.txt", "a b.txt", std::nullopt},
+      {"\"caf\\303\\251.txt\"", "caf\xc3\xa9.txt", std::nullopt},
+      {"-dash", "-dash", std::nullopt},
+  };
+  for (const testCase& c : cases) {
+    SCOPED_TRACE(c.printed);
+    fakeCommandRunner runner;
+    runner.script("git", untrackedArgs, exitedWith(0, "first.txt\n" + c.printed + "\nlast.txt\n"));
+    const auto files = listUntrackedFiles(runner);
+    ASSERT_OK(files);
+    if (c.why) {
+      EXPECT_EQ(files->paths, (strings{"first.txt", "last.txt"}));
+      ASSERT_EQ(files->leftOut.size(), 1u);
+      EXPECT_EQ(files->leftOut[0].path, c.path);
+      EXPECT_EQ(files->leftOut[0].why, *c.why);
+    } else {
+      EXPECT_EQ(files->paths, (strings{"first.txt", c.path, "last.txt"}));
+      EXPECT_TRUE(files->leftOut.empty());
+    }
+  }
 }
 
 TEST(ListUntrackedFiles, RunnerFailureIsWrapped) {
@@ -161,9 +231,9 @@ TEST(ListUntrackedFiles, NoneWhenTheRepositoryHidesThem) {
     fakeCommandRunner runner;
     runner.script("git", showQuery, c.setting);
     runner.script("git", untrackedArgs, exitedWith(0, "id_rsa\n"));
-    const auto paths = listUntrackedFiles(runner);
-    ASSERT_OK(paths);
-    EXPECT_EQ(*paths, c.hidden ? strings{} : strings{"id_rsa"});
+    const auto files = listUntrackedFiles(runner);
+    ASSERT_OK(files);
+    EXPECT_EQ(files->paths, c.hidden ? strings{} : strings{"id_rsa"});
     // When hidden, git is not even asked for the list.
     EXPECT_EQ(runner.calls().size(), c.hidden ? 1u : 2u);
     EXPECT_EQ(runner.calls().at(0).args, showQuery);
@@ -202,6 +272,64 @@ TEST(IsTrackedFile, GitThatCannotStartIsAnError) {
                "failed to check tracked status for a.txt: git: executable file not found in PATH");
   ASSERT_NE(tracked.error().cause(), nullptr);
   EXPECT_EQ(tracked.error().cause()->message(), "git: executable file not found in PATH");
+}
+
+// A message too long for one argument goes to git through a file that only
+// its owner can read, removed once git has ended; others stay arguments.
+TEST(CommitStaged, LongMessagesGoThroughAPrivateFile) {
+  struct testCase {
+    std::size_t bodyBytes;
+    bool throughFile;
+  };
+  const std::string subject = "Subject\n\n";
+  const testCase cases[] = {
+      {0, false},
+      {longestMessageArgument - subject.size(), false},
+      {longestMessageArgument - subject.size() + 1, true},
+      {300000, true},
+  };
+  for (const testCase& c : cases) {
+    SCOPED_TRACE(c.bodyBytes);
+    const std::string message = subject + std::string(c.bodyBytes, 'b');
+    fakeCommandRunner runner;
+    std::string content;
+    fs::perms mode = fs::perms::none;
+    runner.whileRunning = [&](const testing::recordedCall& call) {
+      if (call.args.size() != 3 || call.args[1] != "-F") return;
+      content = readFile(call.args[2]);
+      mode = fs::status(call.args[2]).permissions();
+    };
+    ASSERT_OK(commitStaged(runner, message));
+    ASSERT_EQ(runner.calls().size(), 1u);
+    const strings& args = runner.calls()[0].args;
+    EXPECT_TRUE(isCommitCommand("git", args));
+    ASSERT_EQ(args.size(), 3u);
+    if (!c.throughFile) {
+      EXPECT_EQ(args, (strings{"commit", "-m", message}));
+      continue;
+    }
+    EXPECT_EQ(args[1], "-F");
+    EXPECT_TRUE(fs::path(args[2]).is_absolute()) << args[2];
+    EXPECT_TRUE(content == message) << "the file holds " << content.size() << " bytes";
+    EXPECT_EQ(mode & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_FALSE(fs::exists(args[2])) << "left behind: " << args[2];
+  }
+}
+
+TEST(CommitStaged, FailureThroughAFileNamesTheFileNotTheMessage) {
+  // Fails every command, as a refusing hook would fail the commit.
+  class refusingRunner final : public platform::commandRunner {
+   public:
+    processResult run(const std::string&, const std::vector<std::string>& args, bool) override {
+      file = args.at(2);
+      return exitedWith(1, "hook refused\n");
+    }
+    std::string file;
+  } runner;
+  const status s = commitStaged(runner, std::string(200000, 'm'));
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().message(), "git commit -F " + runner.file + ": hook refused");
+  EXPECT_FALSE(fs::exists(runner.file));
 }
 
 TEST(UnquoteGitPath, DecodesOnlyCleanQuotedForms) {
@@ -286,9 +414,34 @@ TEST_F(RealGit, UntrackedFilesWithUnusualNamesComeBackReal) {
   writeFile(dir_.path() / "tracked.txt", "changed\n");
 
   scopedChdir here(dir_.path());
-  const auto paths = listUntrackedFiles(runner_);
-  ASSERT_OK(paths);
-  EXPECT_EQ(*paths, names);
+  const auto files = listUntrackedFiles(runner_);
+  ASSERT_OK(files);
+  EXPECT_EQ(files->paths, names);
+  EXPECT_TRUE(files->leftOut.empty());
+}
+
+// What git itself prints for the names that are left out.
+TEST_F(RealGit, UntrackedNamesLeftOutAsGitListsThem) {
+  testing::initRepo(dir_.path());
+  writeFile(dir_.path() / "notes.txt", "tracked\n");
+  shell(dir_.path(), "git add notes.txt && git commit -q -m init");
+  const strings odd = {" notes.txt", "notes.txt ", "\tnotes.txt", "caf\xe9.txt"};
+  for (const auto& name : odd) writeFile(dir_.path() / name, "x\n");
+  writeFile(dir_.path() / "a\tb.txt", "x\n");
+  fs::create_directories(dir_.path() / "vendor/lib");
+  shell(dir_.path() / "vendor/lib", "git init -q && echo v > v.txt");
+  writeFile(dir_.path() / "vendor/own.txt", "x\n");
+
+  scopedChdir here(dir_.path());
+  const auto files = listUntrackedFiles(runner_);
+  ASSERT_OK(files);
+  EXPECT_EQ(files->paths, (strings{"a\tb.txt", "vendor/own.txt"}));
+  using enum leftOutName::reason;
+  strings spaced = leftOutPaths(*files, whiteSpaceAtEnd);
+  std::sort(spaced.begin(), spaced.end());
+  EXPECT_EQ(spaced, (strings{"\tnotes.txt", " notes.txt", "notes.txt "}));
+  EXPECT_EQ(leftOutPaths(*files, notUTF8), strings{"caf\xe9.txt"});
+  EXPECT_EQ(leftOutPaths(*files, nestedRepository), strings{"vendor/lib/"});
 }
 
 TEST_F(RealGit, PathsThatLookLikePatternsNameOnlyThemselves) {
