@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "apply/message_format.h"
+#include "git/commands.h"
 #include "support/fake_environment.h"
 #include "support/fake_http_client.h"
 #include "support/fake_interrupts.h"
@@ -216,6 +218,62 @@ TEST(Run, NullPreviewIsSentAsNullWithoutFiltersAndAsAListWithThem) {
     EXPECT_NE(f.sentBody().find(withFilter ? R"({\"hunks\":[],)" : R"({\"hunks\":null,)"),
               std::string::npos)
         << f.sentBody();
+  }
+}
+
+// Untracked names that could not be committed as the model would name them
+// are not sent; standard error names those within the filters, before the
+// model is asked or a notice is printed.
+TEST(Run, UntrackedNamesThatCannotBeCommittedAreNamedAndNotSent) {
+  const std::string listed = " notes.txt\nnotes.txt\n\"caf\\351.txt\"\nvendor/lib/\nsrc/new.c \n";
+  const std::string spaced =
+      "skipped untracked file \" notes.txt\": its name begins or ends "
+      "with white space\n";
+  const std::string latin1 =
+      "skipped untracked file \"caf\\xe9.txt\": its name is not valid "
+      "UTF-8\n";
+  const std::string srcSpaced =
+      "skipped untracked file \"src/new.c \": its name begins or "
+      "ends with white space\n";
+  const std::string nested =
+      "skipped nested repositories, which are not submodules: \"vendor/lib/\"\n";
+  struct testCase {
+    std::string name;
+    std::string preview;
+    lines args;
+    std::string wantErr;
+    std::string wantOut;
+    std::string wantUntrackedSent;  // empty: the model is not asked
+  };
+  const testCase cases[] = {
+      {"all of them",
+       twoHunks,
+       {},
+       spaced + latin1 + srcSpaced + nested,
+       "",
+       R"(\"untracked_files\":[\"notes.txt\"]})"},
+      {"only those within the filters", twoHunks, {"src/"}, srcSpaced, "", R"(\"hunks\":[)"},
+      {"nothing else left",
+       "[]",
+       {"vendor/", "src/"},
+       srcSpaced + nested,
+       "No matching changes found.\n",
+       ""},
+  };
+  for (const testCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    runFixture f("[]", c.preview, listed);
+    ASSERT_OK(f.go(c.args));
+    EXPECT_EQ(f.err.str(), c.wantErr);
+    EXPECT_EQ(f.out.str(), c.wantOut);
+    if (c.wantUntrackedSent.empty()) {
+      EXPECT_TRUE(f.http.requests().empty());
+      continue;
+    }
+    const std::string body = f.sentBody();
+    EXPECT_NE(body.find(c.wantUntrackedSent), std::string::npos) << body;
+    for (const char* never : {" notes.txt", "caf", "vendor", "new.c"})
+      EXPECT_EQ(body.find(never), std::string::npos) << never << " in " << body;
   }
 }
 
@@ -521,6 +579,44 @@ TEST(Run, OneCommitPlanSaysCommitInTheSingular) {
   const status got = f.go();
   EXPECT_ERROR(got,
                "interrupted after 0 of 1 commit; what was staged for commit 1 is still staged");
+}
+
+}  // namespace
+}  // namespace carve
+
+namespace carve {
+namespace {
+
+// A message too long for one argument is committed through a file; when that
+// commit is interrupted, git is asked whether it was made all the same.
+TEST(Run, AnInterruptedCommitThroughAFileIsAskedAbout) {
+  const std::string message = "Long\n\n" + std::string(longestMessageArgument, 'x');
+  for (const bool made : {false, true}) {
+    SCOPED_TRACE(made);
+    runFixture f(R"([{"message": )" + jsonString(message) +
+                 R"(, "changes": [{"file": "docs/b.md"}]}, {"message": "Never tried"}])");
+    f.runner.script("git", {"diff", "--cached", "--quiet"}, exitedWith(made ? 0 : 1));
+    // Kills the commit, whatever its file is called.
+    struct killingCommit final : platform::commandRunner {
+      fakeCommandRunner& inner;
+      fakeInterrupts& interrupts;
+      killingCommit(fakeCommandRunner& r, fakeInterrupts& i) : inner(r), interrupts(i) {}
+      platform::processResult run(const std::string& program, const lines& args,
+                                  bool capture) override {
+        platform::processResult r = inner.run(program, args, capture);
+        if (program != "git" || args.at(0) != "commit") return r;
+        EXPECT_EQ(args.at(1), "-F");
+        interrupts.raise(SIGINT);
+        return killedBy(SIGINT);
+      }
+    } runner(f.runner, f.interrupts);
+    const status got = run({}, runner, f.env, f.http, f.interrupts, f.out, f.err);
+    EXPECT_ERROR(got, made ? "interrupted after 1 of 2 commits"
+                           : "interrupted after 0 of 2 commits; what was staged for commit 1 is "
+                             "still staged");
+    EXPECT_EQ(f.out.str(), made ? formatCommitMessage(message) + "\n" : "");
+    EXPECT_EQ(f.runner.callLines().back(), "git diff --cached --quiet");
+  }
 }
 
 }  // namespace
