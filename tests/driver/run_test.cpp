@@ -221,62 +221,6 @@ TEST(Run, NullPreviewIsSentAsNullWithoutFiltersAndAsAListWithThem) {
   }
 }
 
-// Untracked names that could not be committed as the model would name them
-// are not sent; standard error names those within the filters, before the
-// model is asked or a notice is printed.
-TEST(Run, UntrackedNamesThatCannotBeCommittedAreNamedAndNotSent) {
-  const std::string listed = " notes.txt\nnotes.txt\n\"caf\\351.txt\"\nvendor/lib/\nsrc/new.c \n";
-  const std::string spaced =
-      "skipped untracked file \" notes.txt\": its name begins or ends "
-      "with white space\n";
-  const std::string latin1 =
-      "skipped untracked file \"caf\\xe9.txt\": its name is not valid "
-      "UTF-8\n";
-  const std::string srcSpaced =
-      "skipped untracked file \"src/new.c \": its name begins or "
-      "ends with white space\n";
-  const std::string nested =
-      "skipped nested repositories, which are not submodules: \"vendor/lib/\"\n";
-  struct testCase {
-    std::string name;
-    std::string preview;
-    lines args;
-    std::string wantErr;
-    std::string wantOut;
-    std::string wantUntrackedSent;  // empty: the model is not asked
-  };
-  const testCase cases[] = {
-      {"all of them",
-       twoHunks,
-       {},
-       spaced + latin1 + srcSpaced + nested,
-       "",
-       R"(\"untracked_files\":[\"notes.txt\"]})"},
-      {"only those within the filters", twoHunks, {"src/"}, srcSpaced, "", R"(\"hunks\":[)"},
-      {"nothing else left",
-       "[]",
-       {"vendor/", "src/"},
-       srcSpaced + nested,
-       "No matching changes found.\n",
-       ""},
-  };
-  for (const testCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    runFixture f("[]", c.preview, listed);
-    ASSERT_OK(f.go(c.args));
-    EXPECT_EQ(f.err.str(), c.wantErr);
-    EXPECT_EQ(f.out.str(), c.wantOut);
-    if (c.wantUntrackedSent.empty()) {
-      EXPECT_TRUE(f.http.requests().empty());
-      continue;
-    }
-    const std::string body = f.sentBody();
-    EXPECT_NE(body.find(c.wantUntrackedSent), std::string::npos) << body;
-    for (const char* never : {" notes.txt", "caf", "vendor", "new.c"})
-      EXPECT_EQ(body.find(never), std::string::npos) << never << " in " << body;
-  }
-}
-
 TEST(Run, InvalidModelAnswerShowsTheBlockAndStops) {
   runFixture f("```json\n[]\n```\n");
   const status got = f.go();

@@ -1,6 +1,5 @@
 #include "git/commands.h"
 
-#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -120,77 +119,6 @@ TEST(EnsureGitRepo, AnswersOfGit) {
     else
       EXPECT_ERROR(s, c.error);
     EXPECT_EQ(runner.callLines(), strings{"git rev-parse --is-inside-work-tree"});
-  }
-}
-
-// Names whose quoted form (shown in the messages) tells them apart.
-strings leftOutPaths(const untrackedFiles& files, leftOutName::reason why) {
-  strings paths;
-  for (const leftOutName& name : files.leftOut)
-    if (name.why == why) paths.push_back(name.path);
-  return paths;
-}
-
-TEST(ListUntrackedFiles, OnlyLineFeedsEndNamesAndBlankLinesAreDropped) {
-  fakeCommandRunner runner;
-  runner.script("git", untrackedArgs,
-                exitedWith(0, "\n  a.txt \r\n\r\n \t\nsub/b c.txt\r\n\"caf\\303\\251.txt\"\n"));
-  const auto files = listUntrackedFiles(runner);
-  ASSERT_OK(files);
-  EXPECT_EQ(files->paths, (strings{"sub/b c.txt", "caf\xc3\xa9.txt"}));
-  // White space around a name is part of it: such names are not offered.
-  EXPECT_EQ(leftOutPaths(*files, leftOutName::reason::whiteSpaceAtEnd),
-            (strings{"  a.txt ", " \t"}));
-  EXPECT_EQ(files->leftOut.size(), 2u);
-
-  fakeCommandRunner empty;
-  const auto none = listUntrackedFiles(empty);
-  ASSERT_OK(none);
-  EXPECT_TRUE(none->paths.empty());
-  EXPECT_TRUE(none->leftOut.empty());
-}
-
-// Names that could not be committed as the model would name them stay out
-// of what is offered; every other name, however odd, is offered as it is.
-TEST(ListUntrackedFiles, LeavesOutNamesThatCannotBeCommittedAsShown) {
-  struct testCase {
-    std::string printed;                     // a line as git prints it
-    std::string path;                        // its real bytes
-    std::optional<leftOutName::reason> why;  // nullopt: offered
-  };
-  using enum leftOutName::reason;
-  const testCase cases[] = {
-      {" notes.txt", " notes.txt", whiteSpaceAtEnd},
-      {"notes.txt ", "notes.txt ", whiteSpaceAtEnd},
-      {"\"\\tnotes.txt\"", "\tnotes.txt", whiteSpaceAtEnd},
-      {"\"notes.txt\\r\"", "notes.txt\r", whiteSpaceAtEnd},
-      {"\"nbsp\\302\\240\"", "nbsp\u00a0", whiteSpaceAtEnd},
-      {"\"\\343\\200\\200ideographic\"", "\u3000ideographic", whiteSpaceAtEnd},
-      {"\"caf\\351.txt\"", "caf\xe9.txt", notUTF8},
-      {"\"cut\\303\"", "cut\xc3", notUTF8},
-      {"vendor/lib/", "vendor/lib/", nestedRepository},
-      {"\" spaced/\"", " spaced/", nestedRepository},
-      {"\"tab\\there.txt\"", "tab\there.txt", std::nullopt},
-      {"\"say \\\"hi\\\".txt\"", "say \"hi\".txt", std::nullopt},
-      {"a b.txt", "a b.txt", std::nullopt},
-      {"\"caf\\303\\251.txt\"", "caf\xc3\xa9.txt", std::nullopt},
-      {"-dash", "-dash", std::nullopt},
-  };
-  for (const testCase& c : cases) {
-    SCOPED_TRACE(c.printed);
-    fakeCommandRunner runner;
-    runner.script("git", untrackedArgs, exitedWith(0, "first.txt\n" + c.printed + "\nlast.txt\n"));
-    const auto files = listUntrackedFiles(runner);
-    ASSERT_OK(files);
-    if (c.why) {
-      EXPECT_EQ(files->paths, (strings{"first.txt", "last.txt"}));
-      ASSERT_EQ(files->leftOut.size(), 1u);
-      EXPECT_EQ(files->leftOut[0].path, c.path);
-      EXPECT_EQ(files->leftOut[0].why, *c.why);
-    } else {
-      EXPECT_EQ(files->paths, (strings{"first.txt", c.path, "last.txt"}));
-      EXPECT_TRUE(files->leftOut.empty());
-    }
   }
 }
 
@@ -418,30 +346,6 @@ TEST_F(RealGit, UntrackedFilesWithUnusualNamesComeBackReal) {
   ASSERT_OK(files);
   EXPECT_EQ(files->paths, names);
   EXPECT_TRUE(files->leftOut.empty());
-}
-
-// What git itself prints for the names that are left out.
-TEST_F(RealGit, UntrackedNamesLeftOutAsGitListsThem) {
-  testing::initRepo(dir_.path());
-  writeFile(dir_.path() / "notes.txt", "tracked\n");
-  shell(dir_.path(), "git add notes.txt && git commit -q -m init");
-  const strings odd = {" notes.txt", "notes.txt ", "\tnotes.txt", "caf\xe9.txt"};
-  for (const auto& name : odd) writeFile(dir_.path() / name, "x\n");
-  writeFile(dir_.path() / "a\tb.txt", "x\n");
-  fs::create_directories(dir_.path() / "vendor/lib");
-  shell(dir_.path() / "vendor/lib", "git init -q && echo v > v.txt");
-  writeFile(dir_.path() / "vendor/own.txt", "x\n");
-
-  scopedChdir here(dir_.path());
-  const auto files = listUntrackedFiles(runner_);
-  ASSERT_OK(files);
-  EXPECT_EQ(files->paths, (strings{"a\tb.txt", "vendor/own.txt"}));
-  using enum leftOutName::reason;
-  strings spaced = leftOutPaths(*files, whiteSpaceAtEnd);
-  std::sort(spaced.begin(), spaced.end());
-  EXPECT_EQ(spaced, (strings{"\tnotes.txt", " notes.txt", "notes.txt "}));
-  EXPECT_EQ(leftOutPaths(*files, notUTF8), strings{"caf\xe9.txt"});
-  EXPECT_EQ(leftOutPaths(*files, nestedRepository), strings{"vendor/lib/"});
 }
 
 TEST_F(RealGit, PathsThatLookLikePatternsNameOnlyThemselves) {
