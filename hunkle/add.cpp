@@ -18,6 +18,7 @@
 #include "hunkle/records.h"
 #include "hunkle/selection.h"
 #include "hunkle/unified_diff.h"
+#include "text/excerpt.h"
 #include "text/utf8.h"
 
 namespace carve::hunkle {
@@ -48,7 +49,7 @@ struct target {
   std::string path, name;
 
   std::unexpected<error> refuse(std::string_view why) const {
-    return fail("cannot stage " + name + ": " + std::string(why));
+    return fail("cannot stage " + text::excerpt(name) + ": " + std::string(why));
   }
 };
 
@@ -169,7 +170,8 @@ result<textRequest> parseRequest(const target& t, const addRequest& request) {
     auto parsed = parseLineSpec(request.value);
     if (!parsed) return std::unexpected(parsed.error());
     // Numbers without a BASE could be taken for another preview's rows.
-    if (!parsed->base) return fail("invalid line selection \"" + request.value + "\"");
+    if (!parsed->base)
+      return fail("invalid line selection \"" + text::excerpt(request.value) + "\"");
     r.picked = std::move(*parsed);
   } else {
     auto parsed = parseAnchor(request.value);
@@ -522,7 +524,8 @@ status stageWhole(const target& t, const anchorSpec& a) {
 
 status stageChange(const gitRepo& git, const gitCommands& commands, const addRequest& request) {
   auto path = repoPath(git.prefix(), request.file);
-  if (!path) return fail("cannot stage " + request.file + ": " + path.error().message());
+  if (!path)
+    return fail("cannot stage " + text::excerpt(request.file) + ": " + path.error().message());
   target t{git, commands, *path, request.file};
   auto r = parseRequest(t, request);
   if (!r) return std::unexpected(r.error());

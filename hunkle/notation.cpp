@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "text/ascii.h"
+#include "text/excerpt.h"
 
 namespace carve::hunkle {
 namespace {
@@ -91,7 +92,7 @@ bool isShortForm(std::string_view text) {
 result<shortSpec> parseShort(std::string_view text, bool lines) {
   auto invalid = [&] {
     return fail(std::string(lines ? "invalid line selection" : "invalid anchor") + " \"" +
-                std::string(text) + "\"");
+                text::excerpt(text) + "\"");
   };
   std::optional<std::string> s = withoutBlanks(text);
   if (!s) return invalid();
@@ -109,7 +110,7 @@ result<shortSpec> parseShort(std::string_view text, bool lines) {
 }
 
 result<lineSpec> parseLineSpec(std::string_view text) {
-  auto invalid = [&] { return fail("invalid line selection \"" + std::string(text) + "\""); };
+  auto invalid = [&] { return fail("invalid line selection \"" + text::excerpt(text) + "\""); };
   std::optional<std::string> s = withoutBlanks(text);
   if (!s) return invalid();
   lineSpec picked;
@@ -162,7 +163,7 @@ std::string wholeSelection(std::size_t name, std::size_t changedRows) {
 }
 
 result<anchorSpec> parseAnchor(std::string_view text) {
-  auto invalid = [&] { return fail("invalid anchor \"" + std::string(text) + "\""); };
+  auto invalid = [&] { return fail("invalid anchor \"" + text::excerpt(text) + "\""); };
   std::optional<std::string> s = withoutBlanks(text);
   if (!s) return invalid();
   std::string_view rest = *s;

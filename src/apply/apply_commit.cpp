@@ -2,6 +2,7 @@
 
 #include "git/commands.h"
 #include "preview/hunk_tool.h"
+#include "text/excerpt.h"
 #include "text/repo_path.h"
 #include "text/utf8.h"
 
@@ -40,8 +41,9 @@ status stageChange(const proposedChange& change, const std::vector<previewHunk>&
                    const std::vector<pathFilter>& filters, platform::commandRunner& runner) {
   const std::string file(text::trim(change.File));
   if (file.empty()) return fail("change is missing file");
+  const std::string shown = text::excerpt(file);  // the name in an error line
   if (!filters.empty() && !matchesAnyFilter(file, filters))
-    return fail("change " + file + " is outside the requested path filter");
+    return fail("change " + shown + " is outside the requested path filter");
 
   const std::string lines(text::trim(change.Lines));
   std::string anchor(text::trim(change.Anchor));
@@ -53,10 +55,10 @@ status stageChange(const proposedChange& change, const std::vector<previewHunk>&
       // never shown, such as hidden untracked files or files above the
       // directory the run started in.
       if (!wasSent(file, hunks, untracked))
-        return fail("change " + file + " names a file that was not sent to the model");
+        return fail("change " + shown + " names a file that was not sent to the model");
       const auto added = addWholeFile(runner, file);
       if (!added)
-        return fail(wrapError("git add failed for untracked file " + file, added.error()));
+        return fail(wrapError("git add failed for untracked file " + shown, added.error()));
       return {};
     }
     // Neither lines nor an anchor: the file's first hunk in the preview.
@@ -69,10 +71,10 @@ status stageChange(const proposedChange& change, const std::vector<previewHunk>&
   }
 
   if (anchor.empty())
-    return fail("change " + file + " is missing an anchor and line staging failed");
+    return fail("change " + shown + " is missing an anchor and line staging failed");
   const status staged = addHunkByAnchor(runner, file, anchor);
   if (!staged)
-    return fail(wrapError("hunkle add fallback by anchor failed for " + file, staged.error()));
+    return fail(wrapError("hunkle add fallback by anchor failed for " + shown, staged.error()));
   return {};
 }
 

@@ -2,10 +2,11 @@
 //
 // `applyCommit` stages the entry's changes one by one with `stageChange`,
 // checks that the index holds something and records the commit with
-// `git commit -m`. A change is staged in one of three ways: an untracked file
-// with neither lines nor an anchor whole through `git add`, and only when the
-// model was shown that file; otherwise its lines through `hunkle add FILE
-// --lines LINES`, and when that fails, the hunk its anchor names through
+// `git commit -m` (a long message through a file). A change is staged in one
+// of three ways: an untracked file with neither lines nor an anchor whole
+// through `git add`, and only when the model was shown that file; otherwise
+// its lines through `hunkle add FILE --lines LINES`, and when that fails, the
+// hunk its anchor names through
 // `hunkle add FILE --anchor ANCHOR`. A change that gives neither lines nor an
 // anchor is staged by the first anchor the preview lists for its file; a
 // change whose lines were refused is never staged by a hunk it did not name.

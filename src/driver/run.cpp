@@ -6,6 +6,7 @@
 #include "apply/apply_commit.h"
 #include "apply/message_format.h"
 #include "driver/api_key.h"
+#include "driver/left_out.h"
 #include "driver/status_line.h"
 #include "filters/path_filters.h"
 #include "git/commands.h"
@@ -22,6 +23,13 @@ constexpr std::string_view previewCommand = "hunkle preview --all --json";
 // the block must be on the terminal before `main` prints the error line.
 void showUndecodable(std::ostream& err, std::string_view header, std::string_view raw) {
   err << header << '\n' << raw << '\n' << std::flush;
+}
+
+// Names the untracked files that were not offered to the model, one short
+// line each, before the model is asked.
+void showLeftOut(std::ostream& err, const std::vector<leftOutName>& leftOut) {
+  for (const std::string& line : leftOutLines(leftOut)) err << line << '\n';
+  err << std::flush;
 }
 
 // Runs commands until an interrupt is received and from then on none: each
@@ -48,9 +56,9 @@ class stopWhenInterrupted final : public platform::commandRunner {
   // How many commands were started.
   std::size_t started() const { return started_; }
 
-  // Whether the last command started was `program` with `args`.
-  bool lastStarted(std::string_view program, const std::vector<std::string>& args) const {
-    return started_ != 0 && lastProgram_ == program && lastArgs_ == args;
+  // Whether the last command started was a commit.
+  bool lastStartedCommit() const {
+    return started_ != 0 && isCommitCommand(lastProgram_, lastArgs_);
   }
 
  private:
@@ -98,14 +106,6 @@ bool nothingStagedNow(platform::commandRunner& unguarded) {
   return empty && *empty;
 }
 
-// Whether the last command started was `git commit -m message`. Before the
-// commit the index held something staged (the run checked); a commit made
-// takes all of it, so once nothing is staged the commit exists, while a
-// commit that was not made leaves everything staged.
-bool commitWasLastStarted(const stopWhenInterrupted& guarded, const std::string& message) {
-  return guarded.lastStarted("git", {"commit", "-m", message});
-}
-
 // Where the status line is drawn.
 std::ostream& statusStream(const runOptions& options, std::ostream& err) {
   return options.statusOut ? *options.statusOut : err;
@@ -145,10 +145,11 @@ status makeCommits(const std::vector<proposedCommit>& plan, const std::vector<pr
         applyCommit(static_cast<int>(i), commit, hunks, untracked, filters, runner, showChange);
     if (!made && interrupts.received() != 0) {
       // Whether anything is left staged: a commit cut short may have been
-      // made all the same, and staging cut short may have staged nothing.
+      // made all the same (it takes everything staged, and the run checked
+      // that something was), and staging cut short may have staged nothing.
       const bool begun = runner.started() > startedBefore;
       const bool nothingLeft = begun && nothingStagedNow(unguarded);
-      if (nothingLeft && commitWasLastStarted(runner, commit.Message)) made = {};
+      if (nothingLeft && runner.lastStartedCommit()) made = {};
       reached.nextBegun = begun && !nothingLeft;
     }
     if (!made) return made;  // the status line is erased on the way out
@@ -194,8 +195,10 @@ status runSteps(const std::vector<std::string>& args, stopWhenInterrupted& runne
   std::vector<previewHunk> hunks = std::move(decoded->hunks);
   std::optional<std::vector<std::string_view>> rawHunks = std::move(decoded->rawHunks);
 
-  result<std::vector<std::string>> untracked = listUntrackedFiles(runner);
-  if (!untracked) return fail(untracked.error());
+  result<untrackedFiles> listed = listUntrackedFiles(runner);
+  if (!listed) return fail(listed.error());
+  std::vector<std::string>& untracked = listed->paths;
+  std::vector<leftOutName>& leftOut = listed->leftOut;
 
   if (filtered) {
     // Filtering always yields a list, so the model sees `[]` rather than
@@ -204,11 +207,14 @@ status runSteps(const std::vector<std::string>& args, stopWhenInterrupted& runne
     filteredHunks kept = filterPreviewHunks(hunks, rawHunks ? *rawHunks : noRawHunks, filters);
     hunks = std::move(kept.hunks);
     rawHunks = std::move(kept.rawHunks);
-    *untracked = filterPaths(*untracked, filters);
+    untracked = filterPaths(untracked, filters);
+    std::erase_if(leftOut,
+                  [&](const leftOutName& n) { return !matchesAnyFilter(n.path, filters); });
   }
 
   if (interrupts.received() != 0) return interrupted();
-  if (hunks.empty() && untracked->empty()) {
+  showLeftOut(err, leftOut);
+  if (hunks.empty() && untracked.empty()) {
     out << (filtered ? "No matching changes found." : "No changes found.") << '\n' << std::flush;
     return {};
   }
@@ -216,10 +222,10 @@ status runSteps(const std::vector<std::string>& args, stopWhenInterrupted& runne
   reached.at = progress::stage::waitingForModel;
   std::optional<waitingStatus> waiting;
   if (options.statusLine)
-    waiting.emplace(statusStream(options, err), describeChanges(hunks.size(), untracked->size()),
+    waiting.emplace(statusStream(options, err), describeChanges(hunks.size(), untracked.size()),
                     options.statusColumns);
   const result<std::vector<proposedCommit>> plan =
-      requestCommitPlan(http, loadPlanningEndpoint(env), *apiKey, rawHunks, *untracked);
+      requestCommitPlan(http, loadPlanningEndpoint(env), *apiKey, rawHunks, untracked);
   waiting.reset();  // the line is erased before anything else is written
   if (interrupts.received() != 0) return interrupted();
   if (!plan) {
@@ -230,7 +236,7 @@ status runSteps(const std::vector<std::string>& args, stopWhenInterrupted& runne
     return fail(plan.error());
   }
 
-  return makeCommits(*plan, hunks, *untracked, filters, runner, unguarded, interrupts, out, err,
+  return makeCommits(*plan, hunks, untracked, filters, runner, unguarded, interrupts, out, err,
                      options, reached);
 }
 

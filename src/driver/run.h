@@ -7,9 +7,11 @@
 // undoes nothing: commits made stay, and what was staged for a failing commit
 // stays staged. Apart from `main`, it is the only code that prints: standard
 // output gets one notice line or the formatted message of each commit as soon
-// as that commit exists; standard error gets at most one block showing a
-// preview or model answer that could not be decoded. Every collaborator is
-// passed in, so a whole run can be driven by fakes.
+// as that commit exists; standard error gets the lines naming untracked
+// files that were not offered to the model (see driver/left_out.h), before
+// it is asked, and at most one block showing a preview or model answer that
+// could not be decoded. Every collaborator is passed in, so a whole run can
+// be driven by fakes.
 //
 // An interrupt ends the run at the next step boundary: no command starts
 // once one was received, the command running meanwhile (which had the signal
@@ -65,7 +67,8 @@ struct runOptions {
 //     say that nothing is staged, or by "; nothing was changed" when K is 0
 //     and nothing was staged
 // with every one of the K commits made shown on `out`, and nothing else
-// written to `err`.
+// written to `err` but the lines naming untracked files left out, when the
+// interrupt came after they were written.
 status run(const std::vector<std::string>& args, platform::commandRunner& runner,
            const platform::environment& env, http::httpClient& http,
            const platform::interrupts& interrupts, std::ostream& out, std::ostream& err,

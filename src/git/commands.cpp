@@ -2,7 +2,9 @@
 
 #include <optional>
 
+#include "platform/temporary_file.h"
 #include "text/ascii.h"
+#include "text/excerpt.h"
 #include "text/repo_path.h"
 #include "text/utf8.h"
 
@@ -13,6 +15,16 @@ namespace {
 // pattern: `pages/[id].tsx` must not stand for `pages/d.tsx`.
 std::string literalPathspec(const std::string& path) {
   return ":(literal)" + path;
+}
+
+// Why a name git listed as untracked cannot be offered, if it cannot. git
+// lists a directory, with its final '/', only when it is a repository of its
+// own; a submodule is tracked and never listed.
+std::optional<leftOutName::reason> notOffered(std::string_view path) {
+  if (path.ends_with('/')) return leftOutName::reason::nestedRepository;
+  if (text::trim(path) != path) return leftOutName::reason::whiteSpaceAtEnd;
+  if (!text::isValidUTF8(path)) return leftOutName::reason::notUTF8;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -27,7 +39,10 @@ result<std::string> runCommandOutput(platform::commandRunner& runner, const std:
   platform::processResult r = runner.run(program, args, true);
   if (r.succeeded()) return std::move(r.output);
   std::string command = program + " ";
-  for (std::size_t i = 0; i < args.size(); ++i) command += (i == 0 ? "" : " ") + args[i];
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (i != 0) command += ' ';
+    command += text::excerpt(args[i]);
+  }
   return fail(command + ": " + failureDetail(r));
 }
 
@@ -46,22 +61,28 @@ bool untrackedFilesHidden(platform::commandRunner& runner) {
   return value == "no" || value == "false" || value == "off" || value == "0";
 }
 
-result<std::vector<std::string>> listUntrackedFiles(platform::commandRunner& runner) {
-  if (untrackedFilesHidden(runner)) return std::vector<std::string>{};
+result<untrackedFiles> listUntrackedFiles(platform::commandRunner& runner) {
+  if (untrackedFilesHidden(runner)) return untrackedFiles{};
   const result<std::string> output =
       runCommandOutput(runner, "git", {"ls-files", "--others", "--exclude-standard"});
   if (!output) return fail(wrapError("failed to list untracked files", output.error()));
-  std::vector<std::string> paths;
-  const std::string_view all = text::trim(*output);
+  untrackedFiles files;
+  const std::string_view all = *output;
   std::size_t begin = 0;
   while (begin < all.size()) {
     std::size_t end = all.find('\n', begin);
     if (end == std::string_view::npos) end = all.size();
-    const std::string_view line = text::trim(all.substr(begin, end - begin));
-    if (!line.empty()) paths.push_back(unquoteGitPath(line));
+    std::string_view line = all.substr(begin, end - begin);
     begin = end + 1;
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line.empty()) continue;
+    std::string path = unquoteGitPath(line);
+    if (const std::optional<leftOutName::reason> why = notOffered(path))
+      files.leftOut.push_back({std::move(path), *why});
+    else
+      files.paths.push_back(std::move(path));
   }
-  return paths;
+  return files;
 }
 
 result<bool> isTrackedFile(platform::commandRunner& runner, const std::string& path) {
@@ -81,9 +102,25 @@ result<std::string> stagedDiff(platform::commandRunner& runner) {
 }
 
 status commitStaged(platform::commandRunner& runner, const std::string& message) {
-  const result<std::string> committed = runCommandOutput(runner, "git", {"commit", "-m", message});
+  if (message.size() <= longestMessageArgument) {
+    const result<std::string> committed =
+        runCommandOutput(runner, "git", {"commit", "-m", message});
+    if (!committed) return fail(committed.error());
+    return {};
+  }
+  // Linux refuses a longer argument ("Argument list too long").
+  const result<platform::temporaryFile> file =
+      platform::temporaryFile::create("git-carve-message-", message);
+  if (!file) return fail(file.error());
+  const result<std::string> committed =
+      runCommandOutput(runner, "git", {"commit", "-F", file->path()});
   if (!committed) return fail(committed.error());
   return {};
+}
+
+bool isCommitCommand(std::string_view program, const std::vector<std::string>& args) {
+  return program == "git" && args.size() == 3 && args[0] == "commit" &&
+         (args[1] == "-m" || args[1] == "-F");
 }
 
 result<bool> nothingStaged(platform::commandRunner& runner) {

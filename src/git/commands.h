@@ -9,6 +9,7 @@
 // replace git with a recording fake.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,7 +26,9 @@ std::string failureDetail(const platform::processResult& r);
 // Runs `program` with `args` (stdin from the null device) and returns its
 // combined output, whole and untrimmed. When the program fails to start or
 // ends unsuccessfully, fails with "<program> <args joined by single spaces>:
-// <failure detail>", `program` exactly as given.
+// <failure detail>", `program` exactly as given and each argument longer
+// than 200 bytes cut to its start and "…(N bytes)", so that a long commit
+// message or a selection from the model does not fill the terminal.
 result<std::string> runCommandOutput(platform::commandRunner& runner, const std::string& program,
                                      const std::vector<std::string>& args);
 
@@ -40,12 +43,33 @@ status ensureGitRepo(platform::commandRunner& runner);
 // kept in git does. An unset key or a failing git counts as "not hidden".
 bool untrackedFilesHidden(platform::commandRunner& runner);
 
+// An untracked name that is not offered to the model, and why: it could not
+// be committed under the name the model would see and give back.
+struct leftOutName {
+  enum class reason {
+    whiteSpaceAtEnd,   // trimming would change it: another file's name, or none
+    notUTF8,           // the model would see U+FFFD in it
+    nestedRepository,  // a repository of its own, not a submodule: git would
+                       // record a gitlink that no .gitmodules entry explains
+  };
+  std::string path;  // the real bytes; a nested repository with its final '/'
+  reason why;
+};
+
+struct untrackedFiles {
+  std::vector<std::string> paths;    // offered, in git's order
+  std::vector<leftOutName> leftOut;  // in git's order
+};
+
 // The files git neither tracks nor ignores, in git's order, as repository
 // paths; names git prints in its C-quoted form are decoded to their real
-// bytes. None when the repository hides untracked files: then git is not
-// asked for them. Fails with "failed to list untracked files: <runner
-// error>".
-result<std::vector<std::string>> listUntrackedFiles(platform::commandRunner& runner);
+// bytes, and only a line feed (or a carriage return and a line feed) ends a
+// name. Names with white space at an end, names that are not UTF-8 and
+// nested repositories (which git lists as "dir/") are left out of `paths`
+// and listed in `leftOut`. None when the repository hides untracked files:
+// then git is not asked for them. Fails with "failed to list untracked
+// files: <runner error>".
+result<untrackedFiles> listUntrackedFiles(platform::commandRunner& runner);
 
 // Whether git tracks `path` (any unsuccessful end of git counts as "no").
 // The path is given to git as a literal pathspec, ":(literal)PATH", so a name
@@ -63,9 +87,20 @@ result<std::string> addWholeFile(platform::commandRunner& runner, const std::str
 // blank when nothing is. Fails with the runner's error.
 result<std::string> stagedDiff(platform::commandRunner& runner);
 
-// Records what is staged as a commit with `message`, passed as one argument,
-// line feeds included. Fails with the runner's error.
+// Records what is staged as a commit with `message`, line feeds included:
+// as the one argument of `git commit -m`, or, when it is longer than
+// `longestMessageArgument`, through a private temporary file with
+// `git commit -F FILE`, removed again once git has ended. Fails with the
+// runner's error, or "cannot write a temporary file in DIR: REASON".
 status commitStaged(platform::commandRunner& runner, const std::string& message);
+
+// The longest message passed to git as an argument: well below the 128 KiB
+// that Linux allows one argument, with room left beside it in the whole
+// argument list and environment.
+inline constexpr std::size_t longestMessageArgument = 100 * 1024;
+
+// Whether `program` with `args` is a commit that commitStaged starts.
+bool isCommitCommand(std::string_view program, const std::vector<std::string>& args);
 
 // Whether nothing is staged: the index records exactly the tree of HEAD (or,
 // while the branch has no commit yet, no file at all), as the exit status of

@@ -4,6 +4,7 @@
 
 #include "planning/plan_json.h"
 #include "planning/prompts.h"
+#include "text/excerpt.h"
 #include "text/redaction.h"
 #include "text/utf8.h"
 
@@ -11,6 +12,10 @@ namespace carve {
 namespace {
 
 constexpr std::string_view chatCompletionsPath = "/chat/completions";
+
+// How much of the body of an error answer its error line shows: enough for
+// the service's own explanation, never megabytes.
+constexpr std::size_t errorBodyBytes = 1000;
 
 bool startsWithNoCase(std::string_view s, std::string_view prefix) {
   if (s.size() < prefix.size()) return false;
@@ -100,7 +105,7 @@ result<std::vector<proposedCommit>> requestCommitPlan(
 
   if (answer->statusCode < 200 || answer->statusCode > 299) {
     return fail("DeepSeek API returned " + answer->statusText + ": " +
-                text::redact(text::trim(answer->body), apiKey));
+                text::excerpt(text::redact(text::trim(answer->body), apiKey), errorBodyBytes));
   }
 
   auto reply = decodeChatResponse(answer->body);

@@ -112,6 +112,15 @@ void appendUTF8(std::string& out, char32_t c) {
   }
 }
 
+bool isValidUTF8(std::string_view s) {
+  for (std::size_t pos = 0; pos < s.size();) {
+    const decoded d = decodeAt(s, pos);
+    if (!d.valid) return false;
+    pos += d.length;
+  }
+  return true;
+}
+
 std::string toValidUTF8(std::string_view s) {
   std::string out;
   out.reserve(s.size());

@@ -46,6 +46,9 @@ inline bool isBlank(std::string_view s) {
 // The number of characters (code points, an invalid byte counting as one).
 std::size_t countCharacters(std::string_view s);
 
+// Whether every byte of the text is part of a valid UTF-8 sequence.
+bool isValidUTF8(std::string_view s);
+
 // The text with each invalid byte replaced by U+FFFD.
 std::string toValidUTF8(std::string_view s);
 

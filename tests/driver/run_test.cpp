@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "apply/message_format.h"
+#include "git/commands.h"
 #include "support/fake_environment.h"
 #include "support/fake_http_client.h"
 #include "support/fake_interrupts.h"
@@ -553,6 +555,44 @@ TEST(Run, OneCommitPlanSaysCommitInTheSingular) {
   const status got = f.go();
   EXPECT_ERROR(got,
                "interrupted after 0 of 1 commit; what was staged for commit 1 is still staged");
+}
+
+}  // namespace
+}  // namespace carve
+
+namespace carve {
+namespace {
+
+// A message too long for one argument is committed through a file; when that
+// commit is interrupted, git is asked whether it was made all the same.
+TEST(Run, AnInterruptedCommitThroughAFileIsAskedAbout) {
+  const std::string message = "Long\n\n" + std::string(longestMessageArgument, 'x');
+  for (const bool made : {false, true}) {
+    SCOPED_TRACE(made);
+    runFixture f(R"([{"message": )" + jsonString(message) +
+                 R"(, "changes": [{"file": "docs/b.md"}]}, {"message": "Never tried"}])");
+    f.runner.script("git", {"diff", "--cached", "--quiet"}, exitedWith(made ? 0 : 1));
+    // Kills the commit, whatever its file is called.
+    struct killingCommit final : platform::commandRunner {
+      fakeCommandRunner& inner;
+      fakeInterrupts& interrupts;
+      killingCommit(fakeCommandRunner& r, fakeInterrupts& i) : inner(r), interrupts(i) {}
+      platform::processResult run(const std::string& program, const lines& args,
+                                  bool capture) override {
+        platform::processResult r = inner.run(program, args, capture);
+        if (program != "git" || args.at(0) != "commit") return r;
+        EXPECT_EQ(args.at(1), "-F");
+        interrupts.raise(SIGINT);
+        return killedBy(SIGINT);
+      }
+    } runner(f.runner, f.interrupts);
+    const status got = run({}, runner, f.env, f.http, f.interrupts, f.out, f.err);
+    EXPECT_ERROR(got, made ? "interrupted after 1 of 2 commits"
+                           : "interrupted after 0 of 2 commits; what was staged for commit 1 is "
+                             "still staged");
+    EXPECT_EQ(f.out.str(), made ? formatCommitMessage(message) + "\n" : "");
+    EXPECT_EQ(f.runner.callLines().back(), "git diff --cached --quiet");
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "git/commands.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@ using testing::exitedWith;
 using testing::failedToStart;
 using testing::fakeCommandRunner;
 using testing::killedBy;
+using testing::readFile;
 using testing::scopedChdir;
 using testing::scopedEnv;
 using testing::scopedTempDir;
@@ -67,6 +69,16 @@ TEST(RunCommandOutput, FailureNamesTheCommandAndTheDetail) {
        {"commit", "-m", "subject\n\nbody line"},
        exitedWith(1, "nothing to commit\n"),
        "git commit -m subject\n\nbody line: nothing to commit"},
+      {"long arguments cut to their start, with their length",
+       {"add", std::string(201, 'a'), "--lines", std::string(200, 'b')},
+       exitedWith(1, "refused\n"),
+       "git add " + std::string(200, 'a') + "\u2026(201 bytes) --lines " + std::string(200, 'b') +
+           ": refused"},
+      {"a long message",
+       {"commit", "-m", "Subject\n\n" + std::string(300000, 'x')},
+       failedToStart("Argument list too long"),
+       "git commit -m Subject\n\n" + std::string(191, 'x') +
+           "\u2026(300009 bytes): Argument list too long"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -110,20 +122,6 @@ TEST(EnsureGitRepo, AnswersOfGit) {
   }
 }
 
-TEST(ListUntrackedFiles, TrimsNamesAndDropsBlankLines) {
-  fakeCommandRunner runner;
-  runner.script("git", untrackedArgs,
-                exitedWith(0, "\n  a.txt \r\n\r\n \t\nsub/b c.txt\r\n\"caf\\303\\251.txt\"\n"));
-  const auto paths = listUntrackedFiles(runner);
-  ASSERT_OK(paths);
-  EXPECT_EQ(*paths, (strings{"a.txt", "sub/b c.txt", "caf\xc3\xa9.txt"}));
-
-  fakeCommandRunner empty;
-  const auto none = listUntrackedFiles(empty);
-  ASSERT_OK(none);
-  EXPECT_TRUE(none->empty());
-}
-
 TEST(ListUntrackedFiles, RunnerFailureIsWrapped) {
   fakeCommandRunner runner;
   runner.script("git", untrackedArgs, exitedWith(128, "fatal: index file corrupt\n"));
@@ -161,9 +159,9 @@ TEST(ListUntrackedFiles, NoneWhenTheRepositoryHidesThem) {
     fakeCommandRunner runner;
     runner.script("git", showQuery, c.setting);
     runner.script("git", untrackedArgs, exitedWith(0, "id_rsa\n"));
-    const auto paths = listUntrackedFiles(runner);
-    ASSERT_OK(paths);
-    EXPECT_EQ(*paths, c.hidden ? strings{} : strings{"id_rsa"});
+    const auto files = listUntrackedFiles(runner);
+    ASSERT_OK(files);
+    EXPECT_EQ(files->paths, c.hidden ? strings{} : strings{"id_rsa"});
     // When hidden, git is not even asked for the list.
     EXPECT_EQ(runner.calls().size(), c.hidden ? 1u : 2u);
     EXPECT_EQ(runner.calls().at(0).args, showQuery);
@@ -202,6 +200,64 @@ TEST(IsTrackedFile, GitThatCannotStartIsAnError) {
                "failed to check tracked status for a.txt: git: executable file not found in PATH");
   ASSERT_NE(tracked.error().cause(), nullptr);
   EXPECT_EQ(tracked.error().cause()->message(), "git: executable file not found in PATH");
+}
+
+// A message too long for one argument goes to git through a file that only
+// its owner can read, removed once git has ended; others stay arguments.
+TEST(CommitStaged, LongMessagesGoThroughAPrivateFile) {
+  struct testCase {
+    std::size_t bodyBytes;
+    bool throughFile;
+  };
+  const std::string subject = "Subject\n\n";
+  const testCase cases[] = {
+      {0, false},
+      {longestMessageArgument - subject.size(), false},
+      {longestMessageArgument - subject.size() + 1, true},
+      {300000, true},
+  };
+  for (const testCase& c : cases) {
+    SCOPED_TRACE(c.bodyBytes);
+    const std::string message = subject + std::string(c.bodyBytes, 'b');
+    fakeCommandRunner runner;
+    std::string content;
+    fs::perms mode = fs::perms::none;
+    runner.whileRunning = [&](const testing::recordedCall& call) {
+      if (call.args.size() != 3 || call.args[1] != "-F") return;
+      content = readFile(call.args[2]);
+      mode = fs::status(call.args[2]).permissions();
+    };
+    ASSERT_OK(commitStaged(runner, message));
+    ASSERT_EQ(runner.calls().size(), 1u);
+    const strings& args = runner.calls()[0].args;
+    EXPECT_TRUE(isCommitCommand("git", args));
+    ASSERT_EQ(args.size(), 3u);
+    if (!c.throughFile) {
+      EXPECT_EQ(args, (strings{"commit", "-m", message}));
+      continue;
+    }
+    EXPECT_EQ(args[1], "-F");
+    EXPECT_TRUE(fs::path(args[2]).is_absolute()) << args[2];
+    EXPECT_TRUE(content == message) << "the file holds " << content.size() << " bytes";
+    EXPECT_EQ(mode & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_FALSE(fs::exists(args[2])) << "left behind: " << args[2];
+  }
+}
+
+TEST(CommitStaged, FailureThroughAFileNamesTheFileNotTheMessage) {
+  // Fails every command, as a refusing hook would fail the commit.
+  class refusingRunner final : public platform::commandRunner {
+   public:
+    processResult run(const std::string&, const std::vector<std::string>& args, bool) override {
+      file = args.at(2);
+      return exitedWith(1, "hook refused\n");
+    }
+    std::string file;
+  } runner;
+  const status s = commitStaged(runner, std::string(200000, 'm'));
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().message(), "git commit -F " + runner.file + ": hook refused");
+  EXPECT_FALSE(fs::exists(runner.file));
 }
 
 TEST(UnquoteGitPath, DecodesOnlyCleanQuotedForms) {
@@ -286,9 +342,10 @@ TEST_F(RealGit, UntrackedFilesWithUnusualNamesComeBackReal) {
   writeFile(dir_.path() / "tracked.txt", "changed\n");
 
   scopedChdir here(dir_.path());
-  const auto paths = listUntrackedFiles(runner_);
-  ASSERT_OK(paths);
-  EXPECT_EQ(*paths, names);
+  const auto files = listUntrackedFiles(runner_);
+  ASSERT_OK(files);
+  EXPECT_EQ(files->paths, names);
+  EXPECT_TRUE(files->leftOut.empty());
 }
 
 TEST_F(RealGit, PathsThatLookLikePatternsNameOnlyThemselves) {

@@ -268,6 +268,12 @@ TEST(CommitPlanRequest, FailsOnAStatusOutsideTheSuccessRange) {
       {answer(302, ""), "DeepSeek API returned 302 Found: "},
       {answer(199, "x", "199 Early"), "DeepSeek API returned 199 Early: x"},
       {answer(300, "x", "300 Multiple Choices"), "DeepSeek API returned 300 Multiple Choices: x"},
+      // A huge body is cut: the error line shows its start and its length.
+      {answer(500, std::string(1000, 'p')),
+       "DeepSeek API returned 500 Internal Server Error: " + std::string(1000, 'p')},
+      {answer(500, " " + std::string(20000000, 'p') + "\n"),
+       "DeepSeek API returned 500 Internal Server Error: " + std::string(1000, 'p') +
+           "\u2026(20000000 bytes)"},
   };
   for (const row& r : rows) {
     fakeHttpClient client;

@@ -1,0 +1,35 @@
+// The lines that tell which untracked files a run did not offer the model.
+//
+// git lists some untracked names that could never be committed as the model
+// would name them: a name with white space at an end (the plan's file names
+// are trimmed, so ` notes.txt` would stage `notes.txt`), a name that is not
+// UTF-8 (the model would see U+FFFD), and a nested repository (git would
+// record a gitlink without a submodule). The run leaves them out and says
+// so, one short line each, before it asks the model; the user can rename
+// them or add the repository as a submodule and run again.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "git/commands.h"
+
+namespace carve {
+
+// At most this many names are given a line of their own; the rest are counted.
+inline constexpr std::size_t leftOutLinesShown = 10;
+// At most this many nested repositories are named in their line.
+inline constexpr std::size_t nestedRepositoriesNamed = 5;
+
+// The lines for `leftOut`, in its order, without line breaks: one per file
+//   skipped untracked file " notes.txt": its name begins or ends with white space
+//   skipped untracked file "caf\xe9.txt": its name is not valid UTF-8
+// (names as text::quotedName shows them), after `leftOutLinesShown` of them
+// one line "skipped N more untracked files with such names", then one line
+// for every nested repository
+//   skipped nested repositories, which are not submodules: "vendor/lib/", "x/"
+// ending in "and N more" past `nestedRepositoriesNamed`. None when
+// `leftOut` is empty.
+std::vector<std::string> leftOutLines(const std::vector<leftOutName>& leftOut);
+
+}  // namespace carve
