@@ -87,8 +87,9 @@ TEST(LockFile, AFileThatCannotBeOpenedIsNamed) {
   EXPECT_FALSE(fs::exists(dir.path() / "target")) << "a link is never followed";
 }
 
-// Exit statuses of a child that took the lock.
-constexpr int tookIt = 0, noLock = 2, notAlone = 3, lostCount = 4;
+// How a child that takes the lock ends: its exit status, or `otherEnd` for
+// any other status or a death by a signal.
+constexpr int tookIt = 0, noLock = 2, notAlone = 3, lostCount = 4, otherEnd = 7;
 
 // In a forked child: waits until `go` is closed by the parent, takes the
 // lock, proves it is alone inside (an O_EXCL marker that must not exist yet,
@@ -135,12 +136,15 @@ std::array<int, 8> raceFor(int n, const std::string& lock, const fs::path& dir) 
   // Each child is reaped as soon as it ends, so that no holder lives on as
   // a process that has ended but still has its id.
   std::array<int, 8> ended = {};
-  for (std::size_t left = children.size(); left > 0; --left) {
+  while (!children.empty()) {
     int status = 0;
-    while (::waitpid(-1, &status, 0) < 0 && errno == EINTR) {
-    }
-    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 7;
-    ++ended[static_cast<std::size_t>(std::min(code, 7))];
+    const pid_t pid = ::waitpid(-1, &status, 0);
+    if (pid < 0 && errno != EINTR) break;
+    const auto child = std::find(children.begin(), children.end(), pid);
+    if (child == children.end()) continue;  // not one of these
+    children.erase(child);
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : otherEnd;
+    ++ended[static_cast<std::size_t>(std::min(code, otherEnd))];
   }
   return ended;
 }
@@ -158,7 +162,7 @@ TEST(LockFile, TwoProcessesNeverBothHoldALockLeftByADeadHolder) {
     for (std::size_t i = 0; i < total.size(); ++i) total[i] += ended[i];
   }
   EXPECT_EQ(total[notAlone], 0) << "rounds in which the second holder found the first inside";
-  EXPECT_EQ(total[noLock] + total[lostCount] + total[7], 0);
+  EXPECT_EQ(total[noLock] + total[lostCount] + total[otherEnd], 0);
   EXPECT_EQ(total[tookIt], 2 * rounds);
   EXPECT_EQ(readFile(dir.path() / "counter"), std::to_string(2 * rounds + 1));
 }
