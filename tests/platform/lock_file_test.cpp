@@ -183,16 +183,20 @@ TEST(LockFile, AHolderKilledWithSIGKILLLeavesTheLockFree) {
     static_cast<void>(::read(never[0], &none, 1));  // until killed
     ::_exit(0);
   }
+  ::close(ready[1]);  // so that a holder that died early gives end of file
+  ::close(never[0]);
   char byte = 0;
-  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-  ASSERT_EQ(byte, 'y');
-  EXPECT_FALSE(acquireLock(path, milliseconds(0)).has_value());
+  const bool held = ::read(ready[0], &byte, 1) == 1 && byte == 'y';
+  const bool refused = !acquireLock(path, milliseconds(0)).has_value();
   ::kill(holder, SIGKILL);
   int status = 0;
   ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+  EXPECT_TRUE(held) << "the holder took the lock";
+  EXPECT_TRUE(refused) << "and held it while it lived";
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
   EXPECT_OK(acquireLock(path, milliseconds(0)));
-  for (const int fd : {ready[0], ready[1], never[0], never[1]}) ::close(fd);
+  ::close(ready[0]);
+  ::close(never[1]);
 }
 
 }  // namespace
