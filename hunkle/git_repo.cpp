@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -132,12 +133,23 @@ std::optional<std::array<std::string, 3>> plainRepository(const platform::enviro
 
 }  // namespace
 
+std::chrono::milliseconds lockPatience(const platform::environment& env) {
+  const std::optional<std::string> value = env.get("HUNKLE_LOCK_TIMEOUT_MS");
+  if (!value || value->empty() || value->size() > 8 ||
+      value->find_first_not_of("0123456789") != std::string::npos)
+    return defaultLockPatience;
+  long ms = 0;
+  std::from_chars(value->data(), value->data() + value->size(), ms);
+  return ms <= 86'400'000 ? std::chrono::milliseconds(ms) : defaultLockPatience;
+}
+
 result<gitRepo> gitRepo::open(const platform::environment& env, platform::fileSystem& files) {
   // The index lies beside the state directory, in the work tree's own
   // repository directory, unless the environment names another.
   const auto withIndex = [&env](gitRepo repo) {
     if (!env.get("GIT_INDEX_FILE") && !repo.stateDir_.empty())
       repo.indexFile_ = (fs::path(repo.stateDir_).parent_path() / "index").string();
+    repo.lockPatience_ = hunkle::lockPatience(env);
     return repo;
   };
   if (auto plain = plainRepository(env, files))
@@ -201,7 +213,7 @@ result<std::string> gitRepo::run(const std::vector<std::string>& args,
 result<std::string> gitRepo::runLocked(const std::vector<std::string>& args,
                                        std::optional<std::string> input) const {
   using namespace std::chrono;
-  const auto deadline = steady_clock::now() + seconds(5);
+  const auto deadline = steady_clock::now() + lockPatience_;
   auto pause = milliseconds(10);
   while (true) {
     platform::processResult r = runGit(top_, args, input);
@@ -210,14 +222,15 @@ result<std::string> gitRepo::runLocked(const std::vector<std::string>& args,
     std::size_t at = err.find("index.lock");
     if (at == std::string::npos || err.find("File exists") == std::string::npos)
       return fail(joined(args) + ": " + reason(r));
-    if (steady_clock::now() >= deadline) {
+    const auto now = steady_clock::now();
+    if (now >= deadline) {
       std::size_t open = err.rfind('\'', at), close = err.find('\'', at);
       std::string lock = open != std::string::npos && close != std::string::npos
                              ? err.substr(open + 1, close - open - 1)
                              : top_ + "/.git/index.lock";
       return fail("the index is locked: " + lock + " exists");
     }
-    std::this_thread::sleep_for(pause);
+    std::this_thread::sleep_for(std::min<steady_clock::duration>(pause, deadline - now));
     pause = std::min(pause * 2, milliseconds(250));
   }
 }

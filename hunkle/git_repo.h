@@ -8,6 +8,7 @@
 // inherited.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,15 @@
 #include "platform/files.h"
 
 namespace carve::hunkle {
+
+// How long hunkle waits for a lock (its state lock, git's index.lock) when
+// the environment does not say.
+inline constexpr std::chrono::milliseconds defaultLockPatience{5000};
+
+// The patience the environment gives: HUNKLE_LOCK_TIMEOUT_MS when it is a
+// whole number of milliseconds from 0 to 86400000 (a day), written in
+// decimal digits only; otherwise, also when it is unset, the default.
+std::chrono::milliseconds lockPatience(const platform::environment& env);
 
 class gitRepo final : public gitCommands {
  public:
@@ -50,6 +60,9 @@ class gitRepo final : public gitCommands {
   const std::string& indexFile() const { return indexFile_; }
   // The file system hunkle's state is kept in.
   platform::fileSystem& files() const { return *files_; }
+  // How long a lock is waited for: lockPatience() of the environment `open`
+  // was given; the default for `at`.
+  std::chrono::milliseconds lockPatience() const { return lockPatience_; }
 
   // Succeeds when no merge, cherry-pick or revert waits to be committed in
   // this work tree. Otherwise fails with one line that names the operation
@@ -58,6 +71,8 @@ class gitRepo final : public gitCommands {
   status ensureNoOperationInProgress() const;
 
   // git in the work tree's top directory, with the options above pinned.
+  // `runLocked` retries while git finds index.lock held, for lockPatience(),
+  // then fails with "the index is locked: PATH exists".
   result<std::string> run(const std::vector<std::string>& args,
                           std::optional<std::string> input = std::nullopt,
                           std::string* warnings = nullptr) const override;
@@ -72,6 +87,7 @@ class gitRepo final : public gitCommands {
         files_(&files) {}
   std::string top_, prefix_, stateDir_, indexFile_;
   platform::fileSystem* files_;
+  std::chrono::milliseconds lockPatience_ = defaultLockPatience;
 };
 
 }  // namespace carve::hunkle

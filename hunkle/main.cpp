@@ -10,7 +10,6 @@
 #include "hunkle/state.h"
 #include "platform/environment.h"
 #include "platform/files.h"
-#include "platform/lock_file.h"
 #include "platform/terminal.h"
 #include "text/terminal_safe.h"
 
@@ -127,7 +126,6 @@ int main(int argc, char** argv) {
     std::cout << "hunkle " << CARVE_VERSION << "\n";
     return 0;
   }
-  carve::platform::removeLocksOnSignals();
   const carve::platform::processEnvironment environment;
   carve::platform::localFileSystem files;
   const osAccess sys{environment, files};

@@ -9,13 +9,14 @@ std::string stateLockPath(const std::string& stateDir) {
   return stateDir + ".lock";
 }
 
-result<platform::heldLock> lockState(const gitRepo& git, std::chrono::milliseconds patience) {
+result<platform::heldLock> lockState(const gitRepo& git) {
   if (git.stateDir().empty()) return platform::heldLock();
-  auto lock = platform::acquireLock(stateLockPath(git.stateDir()), patience);
+  const std::string path = stateLockPath(git.stateDir());
+  auto lock = platform::acquireLock(path, git.lockPatience());
   if (lock) return lock;
-  const std::string why = lock.error().message();
-  if (why.starts_with("cannot create ")) return fail("cannot lock hunkle's state: " + why);
-  return fail("hunkle's state is locked: " + why);
+  const std::string& why = lock.error().message();
+  if (why.starts_with("cannot ")) return fail("cannot lock hunkle's state: " + why);
+  return fail("hunkle's state is locked: " + path + " is held by another hunkle");
 }
 
 void tidyState(platform::fileSystem& files, const std::string& stateDir) {

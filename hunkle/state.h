@@ -3,10 +3,11 @@
 // that keeps it bounded.
 //
 // The state (the kept preview, records of staged selections, kept diffs)
-// lies in `$(git rev-parse --git-path hunkle)`; the lock is the file
-// "hunkle.lock" beside that directory, held as git holds index.lock
-// (platform/lock_file.h). Every command that touches the state takes it
-// first, so two previews never hand out the same names and an `add` never
+// lies in `$(git rev-parse --git-path hunkle)`; the lock is held on the
+// file "hunkle.lock" beside that directory, which is made once and stays
+// (platform/lock_file.h: the kernel keeps the lock and drops it when its
+// holder ends, however it ends). Every command that touches the state takes
+// it first, so two previews never hand out the same names and an `add` never
 // reads a list that a preview is replacing. Each preview then drops what a
 // new list of changes makes useless: the kept diffs and the records (both
 // only ever a help to `add`, which reads the index text without them), and
@@ -14,7 +15,6 @@
 // more than one preview's worth.
 #pragma once
 
-#include <chrono>
 #include <string>
 
 #include "common/error.h"
@@ -24,19 +24,16 @@
 
 namespace carve::hunkle {
 
-// How long a command waits for another hunkle to release the state.
-inline constexpr std::chrono::milliseconds stateLockPatience{5000};
-
 // The lock file for the state directory `stateDir`.
 std::string stateLockPath(const std::string& stateDir);
 
 // Holds the lock on the repository's hunkle state (a held lock that holds
-// nothing when the repository has no state directory). Fails with
-// "hunkle's state is locked: PATH exists, held by process PID" once another
-// live hunkle has held it for `patience`, or "cannot lock hunkle's state:
-// cannot create PATH: REASON".
-result<platform::heldLock> lockState(const gitRepo& git,
-                                     std::chrono::milliseconds patience = stateLockPatience);
+// nothing when the repository has no state directory), waiting for
+// git.lockPatience() while another hunkle holds it. Fails with "hunkle's
+// state is locked: PATH is held by another hunkle" once that time is spent,
+// or "cannot lock hunkle's state: cannot open PATH: REASON" (or "cannot
+// lock PATH: REASON") when the lock file cannot be used.
+result<platform::heldLock> lockState(const gitRepo& git);
 
 // Drops the kept diffs, the records and any temporary file left in the
 // state; failures are ignored. Called by `preview`, under the lock, once

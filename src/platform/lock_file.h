@@ -1,20 +1,15 @@
-// An exclusive lock held as a lock file, the way git holds index.lock: the
-// file is created with O_CREAT|O_EXCL, so only one process at a time has it,
-// and removed when the holder is done.
+// An exclusive lock that the kernel keeps: `flock` on a lock file that is
+// created when missing and never removed.
 //
-// The file holds the holder's process id, its start time and the host name
-// ("PID START HOST"), written right after it is created. A lock whose holder
-// is known to be gone (same host, and no process of that id, or one started
-// at another time) is taken over; a lock held by a live process (or one of
-// another host, or one whose content cannot be read) is waited for, then
-// reported. Taking over renames the dead holder's file aside and checks
-// that it is still the file judged dead, so two processes taking over at
-// once do not both end up holding the lock.
-//
-// Held locks are removed when their `heldLock` is destroyed and, once
-// `removeLocksOnSignals` has run, when the process dies of SIGINT, SIGTERM,
-// SIGHUP, SIGQUIT or SIGPIPE (the handler removes the file and dies of the
-// signal as before).
+// The lock belongs to the open file, not to the file's name or content, so
+// it is released when its holder closes it or dies in any way, SIGKILL and
+// a crash of the process included; a lock file left behind by a holder that
+// is gone is simply taken by the next one, with nothing to judge or clean
+// up. The file stays where it is: removing it would let a process still
+// waiting on the removed file and one opening a fresh file hold "the" lock
+// at once. It is opened with O_CLOEXEC, so the programs a holder starts do
+// not keep the lock alive after the holder ends. Locks are exclusive between
+// processes and between two `acquireLock` calls of one process alike.
 #pragma once
 
 #include <chrono>
@@ -33,26 +28,27 @@ class heldLock {
   heldLock& operator=(const heldLock&) = delete;
   ~heldLock();
 
-  // Removes the lock file now (when it is still the one this process made).
+  // Releases the lock now; the lock file stays. Nothing happens for a lock
+  // that holds nothing (default-made, moved from or released).
   void release();
 
+  // The lock file, empty when nothing is held.
   const std::string& path() const { return path_; }
 
  private:
   friend result<heldLock> acquireLock(const std::string& path, std::chrono::milliseconds patience);
   std::string path_;
-  unsigned long long inode_ = 0;
+  int fd_ = -1;
 };
 
-// Creates the lock file `path` (its directory must exist). While another
-// live process holds it, retries with growing pauses for `patience`, then
-// fails with "PATH exists, held by process PID" (", on host HOST" for a
-// holder on another host; just "PATH exists" when its content cannot be
-// read). Fails with "cannot create PATH: REASON" for any other failure.
+// Takes the lock on the file `path`, creating the file (never following a
+// symbolic link) when it is missing; its directory must exist. A file that
+// this user may only read is locked through a read-only descriptor, so that
+// one lock file serves every user of a shared repository. While another
+// holder has the lock, retries with growing pauses for `patience` (zero:
+// one try), then fails with "PATH is held by another process". Fails with
+// "cannot open PATH: REASON" when the file cannot be opened, "cannot lock
+// PATH: REASON" when its file system refuses the lock.
 result<heldLock> acquireLock(const std::string& path, std::chrono::milliseconds patience);
-
-// Makes the fatal signals above remove every lock this process holds before
-// it dies of them. Only `main` calls it.
-void removeLocksOnSignals();
 
 }  // namespace carve::platform

@@ -107,7 +107,8 @@ TEST_F(Fault, IndexLockHeldElsewhereStopsGitAdd) {
   EXPECT_EQ(subjects(), "Initial\n");
 }
 
-// hunkle waits a few seconds for the lock before it gives up.
+// hunkle waits a while for the lock before it gives up (here 200 ms, as
+// the environment tells it).
 TEST_F(Fault, IndexLockHeldElsewhereStopsHunkle) {
   const std::string anchor = anchorOf("a.txt");
   ASSERT_NE(anchor, "");
@@ -115,7 +116,7 @@ TEST_F(Fault, IndexLockHeldElsewhereStopsHunkle) {
   box.modelAnswers(R"([{"message": "A", "changes": [{"file": "a.txt", "anchor": ")" + anchor +
                    R"("}]}])");
 
-  expectFailure(box.run(), "",
+  expectFailure(box.run({}, {{"HUNKLE_LOCK_TIMEOUT_MS", "200"}}), "",
                 "failed to stage change for proposed commit 1: hunkle add fallback by anchor "
                 "failed for a.txt: hunkle add a.txt --anchor " +
                     anchor + ": hunkle: the index is locked: " +

@@ -357,6 +357,7 @@ TEST(HunkleIndexLock, BriefLockIsWaitedForAndLastingLockFails) {
   repo.write("f.txt", "c\n");
   const previewItem next = onlyItem(repo, "f.txt");
   testing::writeFile(lock, "");
+  repo.setEnv("HUNKLE_LOCK_TIMEOUT_MS", "200");  // a lasting lock: no need to wait long
   EXPECT_EQ(expectRefused(repo, {"add", "f.txt", "--anchor", next.anchor}),
             "hunkle: the index is locked: " + lock.string() + " exists");
   EXPECT_TRUE(fs::exists(lock));

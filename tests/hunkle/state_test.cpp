@@ -1,16 +1,22 @@
 // hunkle's state: bounded (each preview drops records, kept diffs and
 // leftover temporary files; a lookup opens the kept list once) and locked
-// (two previews at once never hand out the same names, a live holder is
-// named, a dead one's lock is taken over, a signal does not leave it behind).
+// (two previews at once never hand out the same names, a held lock is
+// named once the patience the environment gives is spent, a hunkle killed
+// by any signal leaves it free).
 #include "hunkle/state.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
 #include <set>
 
+#include "hunkle/git_repo.h"
 #include "hunkle/hunkle_harness.h"
 #include "hunkle/kept_preview.h"
+#include "platform/files.h"
+#include "support/fake_environment.h"
 #include "support/fake_files.h"
 
 namespace carve::hunkletest {
@@ -76,19 +82,56 @@ TEST(HunkleState, PreviewsAtOnceNeverHandOutTheSameNames) {
     ASSERT_EQ(items->size(), 3u);
     for (const auto& it : *items) EXPECT_TRUE(names.insert(it.anchor).second) << it.anchor;
   }
-  EXPECT_FALSE(fs::exists(lockOf(repo)));
+  EXPECT_OK(platform::acquireLock(lockOf(repo).string(), std::chrono::milliseconds(0)));
 }
 
-TEST(HunkleState, ALiveHolderIsNamedAndADeadOnesLockIsTakenOver) {
+TEST(HunkleState, TheLockPatienceComesFromTheEnvironment) {
+  using std::chrono::milliseconds;
+  struct patience {
+    std::optional<std::string> value;
+    milliseconds expected;
+  };
+  const patience cases[] = {
+      {std::nullopt, milliseconds(5000)},
+      {"200", milliseconds(200)},
+      {"0", milliseconds(0)},
+      {"00150", milliseconds(150)},
+      {"86400000", milliseconds(86400000)},
+      // Anything else is not a patience and leaves the default.
+      {"86400001", milliseconds(5000)},
+      {"", milliseconds(5000)},
+      {"-5", milliseconds(5000)},
+      {"+5", milliseconds(5000)},
+      {" 200", milliseconds(5000)},
+      {"200ms", milliseconds(5000)},
+      {"1.5", milliseconds(5000)},
+      {"99999999999999999999", milliseconds(5000)},
+  };
+  for (const patience& c : cases) {
+    SCOPED_TRACE(c.value.value_or("(unset)"));
+    testing::fakeEnvironment env;
+    if (c.value) env.set("HUNKLE_LOCK_TIMEOUT_MS", *c.value);
+    EXPECT_EQ(hunkle::lockPatience(env), c.expected);
+  }
+  // The repository hunkle opens carries it to both locks it waits for.
+  testRepo repo;
+  testing::scopedChdir here(repo.dir());
+  platform::localFileSystem files;
+  const testing::fakeEnvironment env{{"HUNKLE_LOCK_TIMEOUT_MS", "250"}};
+  const auto git = hunkle::gitRepo::open(env, files);
+  ASSERT_OK(git);
+  EXPECT_EQ(git->lockPatience(), milliseconds(250));
+}
+
+TEST(HunkleState, AHeldLockIsNamedOnceThePatienceIsSpent) {
   testRepo repo;
   changeFiles(repo, 1);
+  repo.setEnv("HUNKLE_LOCK_TIMEOUT_MS", "200");
   const fs::path lock = lockOf(repo);
-  std::string line;
   {
     // This test process holds the lock, as another hunkle would.
     auto held = platform::acquireLock(lock.string(), std::chrono::milliseconds(0));
     ASSERT_OK(held);
-    line = testing::readFile(lock);
     const std::string before = repo.writeTree();
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"preview", "--all", "--json"},
@@ -96,33 +139,38 @@ TEST(HunkleState, ALiveHolderIsNamedAndADeadOnesLockIsTakenOver) {
       const runResult r = repo.hunkle(args);
       EXPECT_EQ(r.exitCode, 1);
       EXPECT_EQ(r.err, "hunkle: hunkle's state is locked: " + lock.string() +
-                           " exists, held by process " + line.substr(0, line.find(' ')) + "\n");
+                           " is held by another hunkle\n");
       EXPECT_EQ(r.out, "");
     }
     EXPECT_EQ(repo.writeTree(), before);
   }
-  // The same line with the id of a process that has ended.
-  const std::string dead = testing::shell(repo.dir(), "sh -c 'echo $$'");
-  testing::writeFile(lock, dead.substr(0, dead.find('\n')) + " 0" + line.substr(line.rfind(' ')));
   EXPECT_EQ(repo.preview().size(), 1u);
-  EXPECT_FALSE(fs::exists(lock));
 }
 
-TEST(HunkleState, ASignalDoesNotLeaveTheLockBehind) {
-  testRepo repo;
-  changeFiles(repo, 1);
-  // git as hunkle runs it, except that listing the changes kills hunkle.
-  const fs::path shims = repo.dir() / ".git" / "shims";
-  const std::string realGit = testing::shell(repo.dir(), "command -v git");
-  testing::writeFile(shims / "git",
-                     "#!/bin/sh\ncase \"$*\" in *diff-files*) kill -TERM $PPID; "
-                     "sleep 1 ;; esac\nexec '" +
-                         realGit.substr(0, realGit.find('\n')) + "' \"$@\"\n");
-  fs::permissions(shims / "git", fs::perms::owner_all);
-  repo.setEnv("PATH", shims.string() + ":" + std::getenv("PATH"));
-  const runResult r = repo.hunkle({"preview", "--all", "--json"});
-  EXPECT_EQ(r.exitCode, -1) << "killed by the signal";
-  EXPECT_FALSE(fs::exists(lockOf(repo)));
+// hunkle is killed while it holds the lock and lists the changes; the git it
+// started lives on for a while. The next hunkle, told not to wait at all,
+// takes the lock at once: the kernel released it with the killed holder,
+// and the child never had it.
+TEST(HunkleState, AHunkleKilledByAnySignalLeavesTheLockFree) {
+  for (const char* signal : {"TERM", "KILL"}) {
+    SCOPED_TRACE(signal);
+    testRepo repo;
+    changeFiles(repo, 1);
+    const fs::path shims = repo.dir() / ".git" / "shims";
+    const std::string realGit = testing::shell(repo.dir(), "command -v git");
+    testing::writeFile(shims / "git",
+                       std::string("#!/bin/sh\ncase \"$*\" in *diff-files*) "
+                                   "[ -e .git/killed ] || { : > .git/killed; kill -") +
+                           signal + " $PPID; sleep 1; } ;; esac\nexec '" +
+                           realGit.substr(0, realGit.find('\n')) + "' \"$@\"\n");
+    fs::permissions(shims / "git", fs::perms::owner_all);
+    repo.setEnv("PATH", shims.string() + ":" + std::getenv("PATH"));
+    const runResult r = repo.hunkle({"preview", "--all", "--json"});
+    EXPECT_EQ(r.exitCode, -1) << "killed by the signal";
+    EXPECT_TRUE(fs::exists(repo.dir() / ".git" / "killed"));
+    repo.setEnv("HUNKLE_LOCK_TIMEOUT_MS", "0");
+    EXPECT_EQ(repo.preview().size(), 1u);
+  }
 }
 
 }  // namespace
