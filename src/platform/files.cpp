@@ -19,19 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Writes all of `bytes` to `fd`; the errno of the failure, or 0.
-int writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return 0;
-}
-
 // Reads up to `size` bytes at `offset` of `fd`; nullopt on failure.
 std::optional<std::string> readAt(int fd, std::uint64_t offset, std::size_t size) {
   std::string part(size, '\0');
@@ -161,6 +148,18 @@ std::string localFileSystem::currentDirectory() const {
 
 std::uint32_t localFileSystem::currentUser() const {
   return static_cast<std::uint32_t>(::geteuid());
+}
+
+int writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
 }
 
 }  // namespace carve::platform

@@ -111,4 +111,8 @@ class localFileSystem final : public fileSystem {
 // or directory"; "error N" for a value it does not know.
 std::string errnoText(int err);
 
+// Writes all of `bytes` to the open file descriptor `fd`, again after an
+// interrupted write; 0, or the errno of the write that failed.
+int writeAll(int fd, std::string_view bytes);
+
 }  // namespace carve::platform

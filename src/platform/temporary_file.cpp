@@ -23,19 +23,6 @@ std::string temporaryDirectory() {
   return (ec ? dir : absolute).string();
 }
 
-// Writes all of `bytes` to `fd`; the errno of the failure, or 0.
-int writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return 0;
-}
-
 }  // namespace
 
 result<temporaryFile> temporaryFile::create(std::string_view prefix, std::string_view content) {
