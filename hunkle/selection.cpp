@@ -163,12 +163,12 @@ struct recoverer::blockSearch {
     }
     return c;
   }
-  void markSide(bool added, selection& out) const {
-    for (blockItem it : items)
-      if (it.added == added) {
-        auto& flags = added ? out.newLines : out.oldLines;
-        flags[(added ? block.newStart : block.oldStart) + it.line] = true;
-      }
+  // Marks a line as staged: a deleted old line or a selected new one.
+  void markStaged(blockItem it, selection& out) const {
+    if (it.added)
+      out.newLines[block.newStart + it.line] = true;
+    else
+      out.oldLines[block.oldStart + it.line] = true;
   }
   cost search(selection* out) const;
 };
@@ -201,10 +201,7 @@ cost recoverer::blockSearch::search(selection* out) const {
   for (size_t t = total, h = hidden; t-- > 0;) {
     const blockItem it = items[t];
     const bool shown = shownAt[t * width + h];
-    if (shown == it.added) {
-      auto& flags = it.added ? out->newLines : out->oldLines;
-      flags[(it.added ? block.newStart : block.oldStart) + it.line] = true;
-    }
+    if (shown == it.added) markStaged(it, *out);
     if (!shown) --h;
   }
   return best;
@@ -224,10 +221,8 @@ cost recoverer::decode(const changeBlock& b, size_t segStart, size_t segEnd, sel
     // Too large to search: only "nothing staged" and "everything staged".
     const cost full = search.oneSide(true);
     if (full < none) {
-      if (out != nullptr) {
-        search.markSide(false, *out);
-        search.markSide(true, *out);
-      }
+      if (out != nullptr)
+        for (blockItem it : search.items) search.markStaged(it, *out);
       return full;
     }
     return none;

@@ -273,6 +273,30 @@ TEST(rewriteTest, largeBlockSplitInTwoStaysInOrder) {
   }
 }
 
+// A block too large to search (20 000 lines, half of them left out) reads
+// back as nothing or everything staged, and refuses anything between.
+TEST(rewriteTest, blockTooLargeToSearchReadsBackWholeOnly) {
+  std::string oldText, newText;
+  for (int i = 0; i < 10000; ++i) {
+    oldText += "o" + std::to_string(i) + "\n";
+    newText += "n" + std::to_string(i) + "\n";
+  }
+  fileDiff d;
+  d.oldLines = splitLines(oldText);
+  d.newLines = splitLines(newText);
+  d.blocks = {{0, 10000, 0, 10000}};
+  auto full = recoverSelection(d, newText, emptySelection(d));
+  ASSERT_OK(full);
+  EXPECT_TRUE(contains(*full, fullSelection(d)));
+  auto none = recoverSelection(d, oldText, fullSelection(d));
+  ASSERT_OK(none);
+  EXPECT_TRUE(contains(emptySelection(d), *none));
+  selection half = emptySelection(d);
+  for (size_t i = 0; i < 5000; ++i) half.oldLines[i] = half.newLines[i] = true;
+  EXPECT_ERROR(recoverSelection(d, render(d, half), fullSelection(d)),
+               "the staged text does not fit the diff");
+}
+
 // Random texts over a tiny alphabet (duplicates everywhere), random staged
 // selections: the staged text always reads back, staging twice changes
 // nothing and staging everything gives the new text; with distinct lines, two
