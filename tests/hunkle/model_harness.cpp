@@ -160,22 +160,27 @@ std::string orderProblem(const fileModel& model, std::string_view text) {
 
 bool explainedByIdenticalLines(const fileModel& model, const std::set<long>& staged,
                                const std::set<long>& request, std::string_view actual) {
-  // Lines of the request standing in for identical staged lines.
+  // Lines of the request standing in for identical staged lines: the first
+  // twin whose place the requested line can take with the text unchanged.
+  const std::string before = render(model, staged);
   std::set<long> other = staged;
   for (const segment& s : model.segments) {
     for (const auto* side : {&s.oldLines, &s.newLines})
       for (const changeLine& wanted : *side) {
         if (!request.contains(wanted.label) || other.contains(wanted.label)) continue;
-        for (const changeLine& twin : *side)
-          if (twin.bytes == wanted.bytes && other.contains(twin.label) &&
-              !request.contains(twin.label)) {
-            other.erase(twin.label);
-            other.insert(wanted.label);
-            break;
-          }
+        for (const changeLine& twin : *side) {
+          if (twin.bytes != wanted.bytes || !other.contains(twin.label) ||
+              request.contains(twin.label))
+            continue;
+          std::set<long> swapped = other;
+          swapped.erase(twin.label);
+          swapped.insert(wanted.label);
+          if (render(model, swapped) != before) continue;
+          other = std::move(swapped);
+          break;
+        }
       }
   }
-  const std::string before = render(model, staged);
   if (other != staged && render(model, other) == before) {
     other.insert(request.begin(), request.end());
     if (render(model, other) == actual) return true;
