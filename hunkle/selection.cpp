@@ -27,7 +27,8 @@ std::string joinLines(const std::vector<std::string_view>& lines) {
   return out;
 }
 
-constexpr int unreachable = std::numeric_limits<int>::max() / 4;
+using cost = std::int64_t;
+constexpr cost unreachable = std::numeric_limits<cost>::max() / 4;
 // How much a reading of the staged text costs, line by line. Two readings
 // are tried: first one in which every wanted line is staged already (then
 // the request is a repetition and changes nothing); failing that, the one
@@ -38,22 +39,29 @@ struct weights {
 };
 constexpr weights repetition{0, 0, 1};
 constexpr weights fresh{4096, 1, 0};
-// Blocks whose search would take more steps or table cells than these are
-// only matched against "nothing staged" and "everything staged".
-constexpr std::uint64_t searchSteps = 100'000'000;
-constexpr std::uint64_t searchCells = 10'000'000;
-// All searches of one reading together stop past this many steps, so that
+// Blocks whose search would take more table cells than this are only
+// matched against "nothing staged" and "everything staged".
+constexpr std::uint64_t searchCells = 100'000'000;
+// All searches of one reading together stop past this many cells, so that
 // text with many equal lines cannot make one call run for minutes.
-constexpr std::uint64_t totalSteps = 1'000'000'000;
+constexpr std::uint64_t totalCells = 1'000'000'000;
 
-// One way a block's staged text decodes: the last deleted old line (or -1),
-// how many kept old lines stand before it, and how many new lines form the
-// selected prefix.
-struct decoding {
-  int cost = unreachable;
-  long lastDeleted = -1;
-  size_t keptBefore = 0, prefix = 0;
+// One line of a change block, in the order the block is staged: old line k,
+// then new line k, for k = 0, 1, ...
+struct blockItem {
+  bool added;
+  size_t line;  // within the block's old or new lines
 };
+
+std::vector<blockItem> stagingOrder(const changeBlock& b) {
+  std::vector<blockItem> items;
+  items.reserve(b.oldCount + b.newCount);
+  for (size_t k = 0; k < std::max(b.oldCount, b.newCount); ++k) {
+    if (k < b.oldCount) items.push_back({false, k});
+    if (k < b.newCount) items.push_back({true, k});
+  }
+  return items;
+}
 
 class recoverer {
  public:
@@ -65,7 +73,7 @@ class recoverer {
   }
 
   // The cheapest reading and its cost; fails when there is none.
-  result<std::pair<selection, int>> run();
+  result<std::pair<selection, cost>> run();
 
  private:
   struct lineIds {
@@ -96,9 +104,10 @@ class recoverer {
   }
 
   struct blockSearch;
-  // How the current lines [segStart, segEnd) read as block `b` staged in
-  // part, at the least cost; with `out`, the reading's lines are marked there.
-  decoding decode(const changeBlock& b, size_t segStart, size_t segEnd, selection* out);
+  // The least cost at which the current lines [segStart, segEnd) read as
+  // block `b` staged in part (`unreachable` when they cannot); with `out`,
+  // the staged lines of that reading are marked there.
+  cost decode(const changeBlock& b, size_t segStart, size_t segEnd, selection* out);
 
   const fileDiff& d_;
   const selection& wanted_;
@@ -111,192 +120,117 @@ class recoverer {
   std::vector<int> currentIds_;
 };
 
-// The line ids and costs of one block read against one segment of the
-// current text, and the tables of its search.
+// One block read against one segment of the current text. The staged text
+// of a block is its lines in staging order with some left out (deleted old
+// lines, unselected new ones), so the segment must be a subsequence of that
+// order: a table over (lines of the order passed, lines left out so far).
 struct recoverer::blockSearch {
   const recoverer& owner;
   const changeBlock& block;
   size_t segStart, span;  // the segment: current lines [segStart, segStart + span)
-  size_t oldCount, newCount, width;
-  // keptOld[i * width + j]: cheapest way for segment lines [0, j) to be the
-  // kept old lines of the block's old lines [0, i).
-  // takenNew[i * width + j]: cheapest way for segment lines [j, span) to be
-  // selected new lines among the block's new lines [i, newCount).
-  std::vector<int> keptOld, takenNew;
-  // leadingNew[r]: how many of the first new lines stand at segment line r
-  // on; trailingOld[e]: how many of the last old lines end at segment line e.
-  std::vector<size_t> leadingNew, trailingOld;
-  // Cost of selecting new lines [0, i); cost of keeping old lines [i, oldCount).
-  std::vector<int> prefixTaken, suffixKept;
+  std::vector<blockItem> items;
 
-  lineIds oldLine(size_t i) const { return owner.oldIds_[block.oldStart + i]; }
-  lineIds newLine(size_t i) const { return owner.newIds_[block.newStart + i]; }
-  bool fitsAt(lineIds line, size_t j) const { return owner.fits(line, segStart + j); }
-  int staged(bool wanted) const { return wanted ? owner.w_.wantedStaged : owner.w_.otherStaged; }
-  int unstaged(bool wanted) const { return wanted ? owner.w_.wantedUnstaged : 0; }
-  int deleteCost(size_t i) const { return staged(owner.wanted_.oldLines[block.oldStart + i]); }
-  int keepCost(size_t i) const { return unstaged(owner.wanted_.oldLines[block.oldStart + i]); }
-  int takeCost(size_t i) const { return staged(owner.wanted_.newLines[block.newStart + i]); }
-  int skipCost(size_t i) const { return unstaged(owner.wanted_.newLines[block.newStart + i]); }
+  lineIds idOf(blockItem it) const {
+    return it.added ? owner.newIds_[block.newStart + it.line]
+                    : owner.oldIds_[block.oldStart + it.line];
+  }
+  bool wanted(blockItem it) const {
+    return it.added ? owner.wanted_.newLines[block.newStart + it.line]
+                    : owner.wanted_.oldLines[block.oldStart + it.line];
+  }
+  int staged(bool w) const { return w ? owner.w_.wantedStaged : owner.w_.otherStaged; }
+  int unstaged(bool w) const { return w ? owner.w_.wantedUnstaged : 0; }
+  // A kept old line or a selected new line stands in the staged text.
+  int shownCost(blockItem it) const { return it.added ? staged(wanted(it)) : unstaged(wanted(it)); }
+  int hiddenCost(blockItem it) const {
+    return it.added ? unstaged(wanted(it)) : staged(wanted(it));
+  }
+  bool fitsAt(blockItem it, size_t j) const { return owner.fits(idOf(it), segStart + j); }
 
-  // Whether the segment is exactly `count` lines of `line(0..count)`.
-  template <class lineOf>
-  bool segmentIs(size_t count, lineOf line) const {
-    if (count != span) return false;
-    for (size_t j = 0; j < span; ++j)
-      if (!fitsAt(line(j), j)) return false;
-    return true;
+  // The cost of showing the lines of one side only (old: nothing staged;
+  // new: everything staged), or `unreachable` when the segment is not that.
+  cost oneSide(bool added) const {
+    if (span != (added ? block.newCount : block.oldCount)) return unreachable;
+    cost c = 0;
+    size_t j = 0;
+    for (blockItem it : items) {
+      if (it.added != added) {
+        c += hiddenCost(it);
+      } else {
+        if (!fitsAt(it, j++)) return unreachable;
+        c += shownCost(it);
+      }
+    }
+    return c;
   }
-  bool segmentIsOld() const {
-    return segmentIs(oldCount, [&](size_t i) { return oldLine(i); });
+  // Marks a line as staged: a deleted old line or a selected new one.
+  void markStaged(blockItem it, selection& out) const {
+    if (it.added)
+      out.newLines[block.newStart + it.line] = true;
+    else
+      out.oldLines[block.oldStart + it.line] = true;
   }
-  bool segmentIsNew() const {
-    return segmentIs(newCount, [&](size_t i) { return newLine(i); });
-  }
-
-  void buildTables();
-  decoding search() const;
-  void mark(const decoding& best, selection& out) const;
+  cost search(selection* out) const;
 };
 
-void recoverer::blockSearch::buildTables() {
-  keptOld.assign((oldCount + 1) * width, unreachable);
-  takenNew.assign((newCount + 1) * width, unreachable);
-  keptOld[0] = 0;
-  for (size_t i = 1; i <= oldCount; ++i)
-    for (size_t j = 0; j <= span; ++j) {
-      int best = keptOld[(i - 1) * width + j] + deleteCost(i - 1);
-      if (j > 0 && fitsAt(oldLine(i - 1), j - 1))
-        best = std::min(best, keptOld[(i - 1) * width + j - 1] + keepCost(i - 1));
-      keptOld[i * width + j] = std::min(best, unreachable);
-    }
-  takenNew[newCount * width + span] = 0;
-  for (size_t i = newCount; i-- > 0;)
-    for (size_t j = 0; j <= span; ++j) {
-      int best = takenNew[(i + 1) * width + j] + skipCost(i);
-      if (j < span && fitsAt(newLine(i), j))
-        best = std::min(best, takenNew[(i + 1) * width + j + 1] + takeCost(i));
-      takenNew[i * width + j] = std::min(best, unreachable);
-    }
-  leadingNew.assign(span + 1, 0);
-  trailingOld.assign(span + 1, 0);
-  for (size_t r = 0; r <= span; ++r)
-    while (leadingNew[r] < newCount && r + leadingNew[r] < span &&
-           fitsAt(newLine(leadingNew[r]), r + leadingNew[r]))
-      ++leadingNew[r];
-  for (size_t e = 0; e <= span; ++e)
-    while (trailingOld[e] < oldCount && trailingOld[e] < e &&
-           fitsAt(oldLine(oldCount - 1 - trailingOld[e]), e - 1 - trailingOld[e]))
-      ++trailingOld[e];
-  prefixTaken.assign(newCount + 1, 0);
-  suffixKept.assign(oldCount + 1, 0);
-  for (size_t i = 0; i < newCount; ++i) prefixTaken[i + 1] = prefixTaken[i] + takeCost(i);
-  for (size_t i = oldCount; i-- > 0;) suffixKept[i] = suffixKept[i + 1] + keepCost(i);
-}
-
-// The cheapest R1 · A_pre · R2 · A_post reading of the segment: every choice
-// of the last deleted line, of how many kept old lines stand before it, and
-// of how long the selected prefix of new lines is.
-decoding recoverer::blockSearch::search() const {
-  decoding best;
-  for (long last = -1; last < static_cast<long>(oldCount); ++last) {
-    const size_t lastDeleted = static_cast<size_t>(last);
-    const size_t oldAfter = last < 0 ? oldCount : oldCount - lastDeleted - 1;
-    const size_t maxKept = last < 0 ? 0 : std::min(lastDeleted, span);
-    for (size_t kept = 0; kept <= maxKept; ++kept) {
-      int before = suffixKept[0];
-      if (last >= 0) {
-        before = keptOld[lastDeleted * width + kept];
-        if (before >= unreachable) continue;
-        before += deleteCost(lastDeleted) + suffixKept[lastDeleted + 1];
+cost recoverer::blockSearch::search(selection* out) const {
+  const size_t total = items.size(), hidden = total - span, width = hidden + 1;
+  std::vector<cost> now(width, unreachable), next(width);
+  // shownAt[t * width + h]: whether the cheapest way to pass t + 1 lines of
+  // the order with h of them left out shows line t.
+  std::vector<bool> shownAt(total * width);
+  now[0] = 0;
+  for (size_t t = 0; t < total; ++t) {
+    std::fill(next.begin(), next.end(), unreachable);
+    const blockItem it = items[t];
+    for (size_t h = t > span ? t - span : 0; h <= std::min(t, hidden); ++h) {
+      if (now[h] >= unreachable) continue;
+      if (h < hidden && now[h] + hiddenCost(it) < next[h + 1]) {
+        next[h + 1] = now[h] + hiddenCost(it);
+        shownAt[t * width + h + 1] = false;
       }
-      for (size_t prefix = 0; prefix <= std::min(newCount, leadingNew[kept]); ++prefix) {
-        const size_t end = kept + prefix + oldAfter;
-        if (end > span) break;
-        if (trailingOld[end] < oldAfter) continue;
-        const int after = prefix == newCount
-                              ? (end == span ? 0 : unreachable)
-                              : takenNew[(prefix + 1) * width + end] + skipCost(prefix);
-        if (after >= unreachable) continue;
-        const int cost = before + prefixTaken[prefix] + after;
-        if (cost < best.cost) best = {cost, last, kept, prefix};
+      if (t - h < span && fitsAt(it, t - h) && now[h] + shownCost(it) < next[h]) {
+        next[h] = now[h] + shownCost(it);
+        shownAt[t * width + h] = true;
       }
     }
+    now.swap(next);
+  }
+  const cost best = now[hidden];
+  if (out == nullptr || best >= unreachable) return best;
+  for (size_t t = total, h = hidden; t-- > 0;) {
+    const blockItem it = items[t];
+    const bool shown = shownAt[t * width + h];
+    if (shown == it.added) markStaged(it, *out);
+    if (!shown) --h;
   }
   return best;
 }
 
-// Marks the lines of the chosen reading, walking the tables back.
-void recoverer::blockSearch::mark(const decoding& best, selection& out) const {
-  if (best.lastDeleted >= 0) {
-    size_t i = static_cast<size_t>(best.lastDeleted), j = best.keptBefore;
-    out.oldLines[block.oldStart + i] = true;
-    while (i > 0) {
-      if (j > 0 && fitsAt(oldLine(i - 1), j - 1) &&
-          keptOld[(i - 1) * width + j - 1] + keepCost(i - 1) == keptOld[i * width + j]) {
-        --j;
-      } else {
-        out.oldLines[block.oldStart + i - 1] = true;
-      }
-      --i;
-    }
-  }
-  for (size_t i = 0; i < best.prefix; ++i) out.newLines[block.newStart + i] = true;
-  if (best.prefix >= newCount) return;
-  const size_t oldAfter =
-      best.lastDeleted < 0 ? oldCount : oldCount - static_cast<size_t>(best.lastDeleted) - 1;
-  size_t j = best.keptBefore + best.prefix + oldAfter;
-  for (size_t i = best.prefix + 1; i < newCount; ++i)
-    if (j < span && fitsAt(newLine(i), j) &&
-        takenNew[(i + 1) * width + j + 1] + takeCost(i) == takenNew[i * width + j]) {
-      out.newLines[block.newStart + i] = true;
-      ++j;
-    }
-}
-
-decoding recoverer::decode(const changeBlock& b, size_t segStart, size_t segEnd, selection* out) {
-  blockSearch search{*this,
-                     b,
-                     segStart,
-                     segEnd - segStart,
-                     b.oldCount,
-                     b.newCount,
-                     segEnd - segStart + 1,
-                     {},
-                     {},
-                     {},
-                     {},
-                     {},
-                     {}};
-  decoding none{0, -1, 0, 0};  // nothing of the block staged
-  for (size_t i = 0; i < b.oldCount; ++i) none.cost += search.keepCost(i);
-  for (size_t i = 0; i < b.newCount; ++i) none.cost += search.skipCost(i);
-  const bool noneFits = search.segmentIsOld();
-  if (noneFits && none.cost == 0) return none;
-  const std::uint64_t steps = std::uint64_t{b.oldCount + 1} * (b.newCount + 1) * (search.span + 1);
-  const std::uint64_t cells = std::uint64_t{b.oldCount + b.newCount + 2} * (search.span + 1);
-  work_ += steps;
-  if (steps > searchSteps || cells > searchCells || work_ > totalSteps) {
+cost recoverer::decode(const changeBlock& b, size_t segStart, size_t segEnd, selection* out) {
+  const blockSearch search{*this, b, segStart, segEnd - segStart, stagingOrder(b)};
+  if (search.span > search.items.size()) return unreachable;
+  const cost none = search.oneSide(false);  // nothing of the block staged
+  if (none == 0) return none;
+  const std::uint64_t cells =
+      std::uint64_t{search.items.size() + 1} * (search.items.size() - search.span + 1);
+  // Marking reads a block again that was read before: only the first read
+  // counts against the budget of all searches.
+  if (out == nullptr) work_ += cells;
+  if (cells > searchCells || (out == nullptr && work_ > totalCells)) {
     // Too large to search: only "nothing staged" and "everything staged".
-    decoding full{0, b.oldCount == 0 ? -1 : static_cast<long>(b.oldCount) - 1, 0, b.newCount};
-    for (size_t i = 0; i < b.oldCount; ++i) full.cost += search.deleteCost(i);
-    for (size_t i = 0; i < b.newCount; ++i) full.cost += search.takeCost(i);
-    if (search.segmentIsNew() && (!noneFits || full.cost < none.cost)) {
-      if (out != nullptr) {
-        for (size_t i = 0; i < b.oldCount; ++i) out->oldLines[b.oldStart + i] = true;
-        for (size_t i = 0; i < b.newCount; ++i) out->newLines[b.newStart + i] = true;
-      }
+    const cost full = search.oneSide(true);
+    if (full < none) {
+      if (out != nullptr)
+        for (blockItem it : search.items) search.markStaged(it, *out);
       return full;
     }
-    return noneFits ? none : decoding{};
+    return none;
   }
-  search.buildTables();
-  const decoding best = search.search();
-  if (out != nullptr && best.cost < unreachable) search.mark(best, *out);
-  return best;
+  return search.search(out);
 }
 
-result<std::pair<selection, int>> recoverer::run() {
+result<std::pair<selection, cost>> recoverer::run() {
   const auto& blocks = d_.blocks;
   const size_t total = current_.size();
   auto commonStart = [&](size_t i) {
@@ -311,7 +245,7 @@ result<std::pair<selection, int>> recoverer::run() {
   // reach[i]: where block i may start in the current text, with the cost so
   // far and where it came from.
   struct step {
-    int cost;
+    cost total;
     size_t from, segmentEnd;
   };
   std::vector<std::map<size_t, step>> reach(blocks.size() + 1);
@@ -324,12 +258,12 @@ result<std::pair<selection, int>> recoverer::run() {
       for (size_t segEnd = segStart; segEnd <= maxEnd; ++segEnd) {
         if (i + 1 == blocks.size() ? segEnd + (ce - cs) != total : false) continue;
         if (!commonFits(cs, ce, segEnd)) continue;
-        decoding dec = decode(b, segStart, segEnd, nullptr);
-        if (dec.cost >= unreachable) continue;
+        const cost dec = decode(b, segStart, segEnd, nullptr);
+        if (dec >= unreachable) continue;
         size_t next = segEnd + (ce - cs);
         auto it = reach[i + 1].find(next);
-        if (it == reach[i + 1].end() || sofar.cost + dec.cost < it->second.cost)
-          reach[i + 1][next] = {sofar.cost + dec.cost, segStart, segEnd};
+        if (it == reach[i + 1].end() || sofar.total + dec < it->second.total)
+          reach[i + 1][next] = {sofar.total + dec, segStart, segEnd};
       }
     }
   }
@@ -343,7 +277,7 @@ result<std::pair<selection, int>> recoverer::run() {
     decode(blocks[i], st.from, st.segmentEnd, &s);
     pos = st.from;
   }
-  return std::pair{std::move(s), end->second.cost};
+  return std::pair{std::move(s), end->second.total};
 }
 
 }  // namespace
@@ -402,21 +336,13 @@ std::string render(const fileDiff& d, const selection& s) {
   size_t old = 0;
   for (const changeBlock& b : d.blocks) {
     for (; old < b.oldStart; ++old) out.push_back(d.oldLines[old]);
-    const size_t oEnd = b.oldStart + b.oldCount, nEnd = b.newStart + b.newCount;
-    size_t lastDeleted = oEnd;  // none
-    for (size_t i = b.oldStart; i < oEnd; ++i)
-      if (s.oldLines[i]) lastDeleted = i;
-    size_t firstUnselected = b.newStart;
-    while (firstUnselected < nEnd && s.newLines[firstUnselected]) ++firstUnselected;
-    if (lastDeleted != oEnd)
-      for (size_t i = b.oldStart; i < lastDeleted; ++i)
-        if (!s.oldLines[i]) out.push_back(d.oldLines[i]);
-    for (size_t i = b.newStart; i < firstUnselected; ++i) out.push_back(d.newLines[i]);
-    for (size_t i = lastDeleted == oEnd ? b.oldStart : lastDeleted + 1; i < oEnd; ++i)
-      out.push_back(d.oldLines[i]);
-    for (size_t i = firstUnselected; i < nEnd; ++i)
-      if (s.newLines[i]) out.push_back(d.newLines[i]);
-    old = oEnd;
+    // Old line k if kept, then new line k if selected: a selected new line
+    // takes its partner's place or follows it.
+    for (size_t k = 0; k < std::max(b.oldCount, b.newCount); ++k) {
+      if (k < b.oldCount && !s.oldLines[b.oldStart + k]) out.push_back(d.oldLines[b.oldStart + k]);
+      if (k < b.newCount && s.newLines[b.newStart + k]) out.push_back(d.newLines[b.newStart + k]);
+    }
+    old = b.oldStart + b.oldCount;
   }
   for (; old < d.oldLines.size(); ++old) out.push_back(d.oldLines[old]);
   return joinLines(out);

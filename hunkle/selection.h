@@ -2,19 +2,22 @@
 //
 // A selection picks old lines (deletions) and new lines (additions) of a
 // `fileDiff`. `render` turns it into the text to stage. Within one change
-// block the kept old lines, the selected new lines and their order follow
-// one rule: for old lines O and new lines N, the block becomes
-//   R1 · A_pre · R2 · A_post
-// where R1 = kept old lines before the last deleted one, R2 = the old lines
-// after it (all of O when nothing is deleted), A_pre = the selected new lines
-// before the first unselected one and A_post = the other selected new lines.
-// So a replaced first line stays first, and lines inserted before a changed
-// last line stay before it. A line without a newline that is not last in the
-// result gets "\n".
+// block the i-th old line and the i-th new line are partners, and the block
+// becomes, for i = 0, 1, ...: old line i unless it is deleted, then new line
+// i if it is selected. So a selected new line takes the place of its
+// partner when that is deleted too and comes right after it when it is
+// kept; lines without a partner (the longer side's tail) come after the
+// last pair, in order. Every staged text of a block is then a version
+// between the two: its lines come from either side, each side in its own
+// order. Selecting everything gives the new text, nothing the old. A line
+// without a newline that is not last in the result gets "\n". Example: old
+// a,b,c and new A,B,C with b deleted and B selected stage a,B,c.
 //
 // `recoverSelection` reads a staged text back into the selection that renders
 // it, which is what keeps old line numbers valid while other changes of the
-// same file are staged and committed.
+// same file are staged and committed. Where all lines differ the text names
+// its selection: each line present is kept or selected, each absent one
+// deleted or not selected.
 #pragma once
 
 #include <functional>

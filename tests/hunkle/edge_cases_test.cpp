@@ -58,10 +58,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "x\na\nb\ny\n",
                    "x\nA\nB\ny\n",
                    {{"+3", false, "x\na\nb\nB\ny\n"}, {"-2-3,+2", true, "x\nA\nB\ny\n"}}},
-        narrowCase{"AddedFirstLineAloneGoesBeforeTheOldLines",
+        narrowCase{"AddedFirstLineAloneFollowsItsOldLine",
                    "x\na\nb\ny\n",
                    "x\nA\nB\ny\n",
-                   {{"+2", false, "x\nA\na\nb\ny\n"}}},
+                   {{"+2", false, "x\na\nA\nb\ny\n"}}},
         narrowCase{
             "DeletedLineAlone", "x\na\nb\ny\n", "x\nA\nB\ny\n", {{"-3", false, "x\na\ny\n"}}},
         narrowCase{
@@ -77,11 +77,11 @@ INSTANTIATE_TEST_SUITE_P(
         narrowCase{"InsertBeforeLastLineWithoutNewline",
                    "l1\nl2\nl3",
                    "l1\nl2\nl2.2\nl3\n",
-                   {{"+3", false, "l1\nl2\nl2.2\nl3"}, {"-3,+4", true, "l1\nl2\nl2.2\nl3\n"}}},
+                   {{"+3", false, "l1\nl2\nl3\nl2.2\n"}, {"-3,+4", true, "l1\nl2\nl2.2\nl3\n"}}},
         narrowCase{"NewLastLineWithoutNewlineAfterKeptOldLine",
                    "a\nb\n",
                    "a\nc",
-                   {{"+2", false, "a\nc\nb\n"}, {"-2", true, "a\nc"}}},
+                   {{"+2", false, "a\nb\nc"}, {"-2", true, "a\nc"}}},
         narrowCase{"RepeatOnceEverythingIsStagedAndTheOldLastLineGainsANewline",
                    "b\nt",
                    "b\nt\nz",
@@ -573,12 +573,12 @@ INSTANTIATE_TEST_SUITE_P(
                 "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12\n",
                 "1\nB\n3\n4\n5\n6\n7\n8\n9\n10\nK\n12\n",
                 {{"2:1-2", false, "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\nK\n12\n"},
-                 {"1:2", true, "1\nB\n2\n3\n4\n5\n6\n7\n8\n9\n10\nK\n12\n"},
+                 {"1:2", true, "1\n2\nB\n3\n4\n5\n6\n7\n8\n9\n10\nK\n12\n"},
                  {"1:1", true, "1\nB\n3\n4\n5\n6\n7\n8\n9\n10\nK\n12\n"}}},
         rowCase{"InsertBeforeLastLineWithoutNewline",  // -1 l3, +2 l2.2, +3 l3
                 "l1\nl2\nl3",
                 "l1\nl2\nl2.2\nl3\n",
-                {{"1:2", false, "l1\nl2\nl2.2\nl3"}, {"1:1,3", true, "l1\nl2\nl2.2\nl3\n"}}},
+                {{"1:2", false, "l1\nl2\nl3\nl2.2\n"}, {"1:1,3", true, "l1\nl2\nl2.2\nl3\n"}}},
         rowCase{"CarriageReturnsKept",  // -1 b, +2 B, +3 d
                 "a\r\nb\r\nc\r\n",
                 "a\r\nB\r\nc\r\nd\n",
@@ -603,9 +603,9 @@ INSTANTIATE_TEST_SUITE_P(
         rowCase{"OneCommitFromSeveralChanges",  // as a plan lists two changes of one hunk
                 "x\na\nb\ny\n",
                 "x\nA\nB\ny\n",
-                {{"1:3", false, "x\nA\na\nb\ny\n"},
+                {{"1:3", false, "x\na\nA\nb\ny\n"},
                  {"1:1", false, "x\nA\nb\ny\n"},
-                 {"1:4", true, "x\nA\nB\nb\ny\n"},
+                 {"1:4", true, "x\nA\nb\nB\ny\n"},
                  {"1:2", false, "x\nA\nB\ny\n"}}},
         rowCase{"WholeHunkAsShownThenAgain",
                 "x\na\nb\ny\n",
@@ -618,7 +618,7 @@ INSTANTIATE_TEST_SUITE_P(
         rowCase{"SignedRowsWithoutFinalNewline",  // -1 l3, +2 l2.2, +3 l3
                 "l1\nl2\nl3",
                 "l1\nl2\nl2.2\nl3\n",
-                {{"1:+2", false, "l1\nl2\nl2.2\nl3"}, {"1:+3,-1", true, "l1\nl2\nl2.2\nl3\n"}}},
+                {{"1:+2", false, "l1\nl2\nl3\nl2.2\n"}, {"1:+3,-1", true, "l1\nl2\nl2.2\nl3\n"}}},
         rowCase{"SignedRowsWithCarriageReturns",  // -1 b, +2 B, +3 d
                 "a\r\nb\r\nc\r\n",
                 "a\r\nB\r\nc\r\nd\n",

@@ -207,6 +207,15 @@ INSTANTIATE_TEST_SUITE_P(
                        numbered(1, 7, "\n", "new") + "top\n" + numbered(1, 7) +
                            replaced(numbered(1, 7), {{"line 4\n", "four\n"}}) + "end\n",
                        {{0, ""}, {1, ""}}},
+        // Rows -1 to -3 old, +4 to +6 new: each part stages in order.
+        sameResultCase{"ThreeLinesReplacedMiddleFirst",
+                       base30,
+                       replaced(base30, {{"line 10\nline 11\nline 12\n", "A\nB\nC\n"}}),
+                       {{0, "2,5"}, {0, "6"}, {0, "1,3-4"}}},
+        sameResultCase{"RewriteInTwoParts",
+                       numbered(1, 300),
+                       numbered(1, 300, "\n", "new"),
+                       {{0, "1-100,201-400"}, {0, "101-200,401-600"}}},
         sameResultCase{"Sha256Repository",
                        base30,
                        replaced(base30, {{"line 8\n", "eight\n"}, {"line 22\n", "x\ny\n"}}),

@@ -96,20 +96,12 @@ std::string render(const fileModel& model, const std::set<long>& selected) {
       lines.push_back(&s.line);
       continue;
     }
-    long lastDeleted = -1;
-    for (size_t i = 0; i < s.oldLines.size(); ++i)
-      if (selected.contains(s.oldLines[i].label)) lastDeleted = static_cast<long>(i);
-    size_t firstUnselected = 0;
-    while (firstUnselected < s.newLines.size() &&
-           selected.contains(s.newLines[firstUnselected].label))
-      ++firstUnselected;
-    for (long i = 0; i < lastDeleted; ++i)  // R1
-      if (!selected.contains(s.oldLines[i].label)) lines.push_back(&s.oldLines[i].bytes);
-    for (size_t i = 0; i < firstUnselected; ++i) lines.push_back(&s.newLines[i].bytes);
-    for (size_t i = static_cast<size_t>(lastDeleted + 1); i < s.oldLines.size(); ++i)  // R2
-      if (!selected.contains(s.oldLines[i].label)) lines.push_back(&s.oldLines[i].bytes);
-    for (size_t i = firstUnselected; i < s.newLines.size(); ++i)
-      if (selected.contains(s.newLines[i].label)) lines.push_back(&s.newLines[i].bytes);
+    for (size_t k = 0; k < std::max(s.oldLines.size(), s.newLines.size()); ++k) {
+      if (k < s.oldLines.size() && !selected.contains(s.oldLines[k].label))
+        lines.push_back(&s.oldLines[k].bytes);
+      if (k < s.newLines.size() && selected.contains(s.newLines[k].label))
+        lines.push_back(&s.newLines[k].bytes);
+    }
   }
   std::string out;
   for (size_t i = 0; i < lines.size(); ++i) {
@@ -119,24 +111,76 @@ std::string render(const fileModel& model, const std::set<long>& selected) {
   return out;
 }
 
+std::string orderProblem(const fileModel& model, std::string_view text) {
+  const std::vector<std::string> lines = splitLines(text);
+  // A line of BASE or the worktree stands at line j of the text as it is
+  // when j is last, else with a newline if it had none.
+  const auto fits = [&](const std::string& source, size_t j) {
+    if (j + 1 == lines.size() || source.ends_with('\n')) return source == lines[j];
+    return source + "\n" == lines[j];
+  };
+  // Where the text may stand after each segment; subsequences are matched
+  // greedily, which finds one whenever there is one.
+  std::set<size_t> at{0};
+  size_t blockNumber = 0;
+  for (const segment& s : model.segments) {
+    std::set<size_t> next;
+    if (s.common) {
+      for (size_t j : at)
+        if (j < lines.size() && fits(s.line, j)) next.insert(j + 1);
+    } else {
+      ++blockNumber;
+      std::vector<const std::string*> order;
+      for (size_t k = 0; k < std::max(s.oldLines.size(), s.newLines.size()); ++k) {
+        if (k < s.oldLines.size()) order.push_back(&s.oldLines[k].bytes);
+        if (k < s.newLines.size()) order.push_back(&s.newLines[k].bytes);
+      }
+      for (size_t j : at) {
+        next.insert(j);
+        size_t item = 0;
+        for (size_t q = j; q < lines.size(); ++q) {
+          while (item < order.size() && !fits(*order[item], q)) ++item;
+          if (item == order.size()) break;
+          ++item;
+          next.insert(q + 1);
+        }
+      }
+    }
+    // Only a common line can leave no place: a block may stand for no line.
+    if (next.empty())
+      return "not the common lines and each block's lines in order: no place for common line " +
+             visible(s.line) + " after block " + std::to_string(blockNumber) + " in " +
+             visible(text);
+    at = std::move(next);
+  }
+  if (!at.contains(lines.size()))
+    return "lines past the last change or common line in " + visible(text);
+  return "";
+}
+
 bool explainedByIdenticalLines(const fileModel& model, const std::set<long>& staged,
                                const std::set<long>& request, std::string_view actual) {
-  // Lines of the request standing in for identical staged lines.
+  // Lines of the request standing in for identical staged lines: the first
+  // twin whose place the requested line can take with the text unchanged.
+  const std::string before = render(model, staged);
   std::set<long> other = staged;
   for (const segment& s : model.segments) {
     for (const auto* side : {&s.oldLines, &s.newLines})
       for (const changeLine& wanted : *side) {
         if (!request.contains(wanted.label) || other.contains(wanted.label)) continue;
-        for (const changeLine& twin : *side)
-          if (twin.bytes == wanted.bytes && other.contains(twin.label) &&
-              !request.contains(twin.label)) {
-            other.erase(twin.label);
-            other.insert(wanted.label);
-            break;
-          }
+        for (const changeLine& twin : *side) {
+          if (twin.bytes != wanted.bytes || !other.contains(twin.label) ||
+              request.contains(twin.label))
+            continue;
+          std::set<long> swapped = other;
+          swapped.erase(twin.label);
+          swapped.insert(wanted.label);
+          if (render(model, swapped) != before) continue;
+          other = std::move(swapped);
+          break;
+        }
       }
   }
-  const std::string before = render(model, staged);
   if (other != staged && render(model, other) == before) {
     other.insert(request.begin(), request.end());
     if (render(model, other) == actual) return true;

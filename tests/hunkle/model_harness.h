@@ -42,11 +42,19 @@ struct fileModel {
 result<fileModel> buildFileModel(std::string_view base, std::string_view worktree,
                                  const std::vector<const previewItem*>& hunks);
 
-// The content after staging `selected`: common lines, and per block the kept
-// old lines before the last deleted one, the selected new lines before the
-// first unselected one, the other kept old lines, the other selected new
-// lines. A line without a newline that is not last gets one.
+// The content after staging `selected`: common lines, and per block, for
+// k = 0, 1, ...: the block's k-th old line unless it is selected (deleted),
+// then its k-th new line if it is selected. A line without a newline that
+// is not last gets one.
 std::string render(const fileModel& model, const std::set<long>& selected);
+
+// Why `text` is not a version between BASE and the worktree, or "" when it
+// is: the common lines in order and, in place of each block, some of the
+// block's lines in the order old line 1, new line 1, old line 2, new line 2,
+// ... So every line comes from the old or the new text, each side keeps its
+// order, and a new line stands where its partner old line was or right
+// after it. Needs no selection: it holds for whatever was staged.
+std::string orderProblem(const fileModel& model, std::string_view text);
 
 // Whether `actual`, the text after staging `request` on a text that the
 // model reads as render(`staged`), is explained by another reading of that

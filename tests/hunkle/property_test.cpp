@@ -1,8 +1,11 @@
 // Randomized property test of hunkle: random repositories, random edits,
 // random selections staged in random orders and groupings with commits
 // between them. After every call the index must hold exactly what the
-// independent model renders, the working tree must be untouched, and at the
-// end the index must equal the working tree. Whole-hunk selections are also
+// independent model renders and a version between BASE and the worktree
+// (each change block's lines from either side, in order, a new line where
+// its partner stood), so every commit of a split hunk reads in order; the
+// working tree must be untouched, and at the end the index must equal the
+// working tree. Whole-hunk selections are also
 // compared with `git add -p` on a copy of the repository.
 //
 // Three runs: DistinctLines, where no two lines of a file are alike,
@@ -458,6 +461,8 @@ class propertyRun {
         s_.check(false, line + ": entry missing");
       } else {
         const std::string got = repo_.blob(it->second.oid);
+        const std::string disorder = orderProblem(st.model, got);
+        s_.check(disorder.empty(), line + ": " + disorder);
         s_.check(got == bytes, line + ": index holds " + visible(got) + ", model " +
                                    visible(bytes) + (got == bytes ? "" : ambiguity(got)));
         s_.check(it->second.mode == st.mode,

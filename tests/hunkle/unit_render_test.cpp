@@ -83,22 +83,42 @@ INSTANTIATE_TEST_SUITE_P(
         renderCase{"replaceFirstLine", "a\nb\n", "A\nB\n", {1}, {1}, "A\nb\n"},
         renderCase{"replaceBoth", "a\nb\n", "A\nB\n", {1, 2}, {1, 2}, "A\nB\n"},
         renderCase{"secondAdditionAlone", "a\nb\n", "A\nB\n", {}, {2}, "a\nb\nB\n"},
-        renderCase{"firstAdditionAlone", "a\nb\n", "A\nB\n", {}, {1}, "A\na\nb\n"},
+        renderCase{"firstAdditionAloneFollowsItsPartner", "a\nb\n", "A\nB\n", {}, {1}, "a\nA\nb\n"},
         renderCase{"lastDeletionOnly", "a\nb\n", "A\nB\n", {2}, {}, "a\n"},
         renderCase{"oneOfThreeDeleted", "x\na\nb\nc\ny\n", "x\ny\n", {3}, {}, "x\na\nc\ny\n"},
         renderCase{"insertBeforeChangedLast", "a\nz\n", "a\nm\nZ\n", {2}, {2, 3}, "a\nm\nZ\n"},
-        renderCase{"insertOnlyBeforeChangedLast", "a\nz\n", "a\nm\nZ\n", {}, {2}, "a\nm\nz\n"},
+        renderCase{
+            "insertPairedWithKeptLastFollowsIt", "a\nz\n", "a\nm\nZ\n", {}, {2}, "a\nz\nm\n"},
         renderCase{
             "noNewlineKeptLast", "l1\nl2\nl3", "l1\nl2\nl2.2\nl3", {}, {3}, "l1\nl2\nl2.2\nl3"},
         renderCase{"noNewlineGetsOneWhenNotLast", "a\nb", "a\nb\nc\n", {}, {3}, "a\nb\nc\n"},
         renderCase{"addNewlineAtEnd", "a\nb", "a\nb\n", {2}, {2}, "a\nb\n"},
         renderCase{"dropNewlineAtEnd", "a\nb\n", "a\nb", {2}, {2}, "a\nb"},
-        renderCase{"newLastLineWithoutNewlineAlone", "a\nb\n", "a\nb", {}, {2}, "a\nb\nb\n"},
+        renderCase{"newLastLineWithoutNewlineAlone", "a\nb\n", "a\nb", {}, {2}, "a\nb\nb"},
         renderCase{
             "carriageReturnsKept", "a\r\nb\r\n", "a\r\nB\r\nb\r\n", {}, {2}, "a\r\nB\r\nb\r\n"},
         renderCase{"emptyFileFilled", "", "a\nb\n", {}, {2}, "b\n"},
         renderCase{"fileEmptied", "a\nb\n", "", {1, 2}, {}, ""},
-        renderCase{"nothingSelected", "a\nb\n", "c\n", {}, {}, "a\nb\n"}),
+        renderCase{"nothingSelected", "a\nb\n", "c\n", {}, {}, "a\nb\n"},
+        // The i-th old and the i-th new line of a block are partners.
+        renderCase{"middleReplaced", "a\nb\nc\n", "A\nB\nC\n", {2}, {2}, "a\nB\nc\n"},
+        renderCase{"middleReplacedCarriageReturns",
+                   "a\r\nb\r\nc\r\n",
+                   "A\r\nB\r\nC\r\n",
+                   {2},
+                   {2},
+                   "a\r\nB\r\nc\r\n"},
+        renderCase{"middleReplacedNoFinalNewline", "a\nb\nc", "A\nB\nC", {2}, {2}, "a\nB\nc"},
+        renderCase{"lastReplacedNoFinalNewline", "a\nb\nc", "A\nB\nC", {3}, {3}, "a\nb\nC"},
+        renderCase{
+            "keptOldLastGainsNewlineBeforeItsPartner", "a\nb\nc", "A\nB\nC", {}, {3}, "a\nb\nc\nC"},
+        renderCase{"middleDeletedOnly", "a\nb\nc\n", "A\nB\nC\n", {2}, {}, "a\nc\n"},
+        renderCase{
+            "unpairedNewLinesAfterTheLastPair", "a\nb\n", "A\nB\nC\nD\n", {}, {3}, "a\nb\nC\n"},
+        renderCase{"pairsAndUnpairedNewLine", "a\nb\n", "A\nB\nC\nD\n", {1, 2}, {1, 4}, "A\nD\n"},
+        renderCase{
+            "unpairedOldLinesAfterTheLastPair", "a\nb\nc\nd\n", "A\n", {}, {1}, "a\nA\nb\nc\nd\n"},
+        renderCase{"unpairedOldLinesDeleted", "a\nb\nc\nd\n", "A\n", {3}, {1}, "a\nA\nb\nd\n"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(recoverSelectionTest, refusesTextTheDiffCannotGive) {
@@ -194,6 +214,87 @@ TEST(keptDiffTest, readsBackOnlyWhatStillFits) {
 
   forgetKeptDiffs(files, state);
   EXPECT_FALSE(files.readFile(entry).has_value());
+}
+
+// A 300-line rewrite (one block) staged in two parts: the first part stages
+// exactly the text the rule gives, in which no old line stands before a new
+// line that replaced an earlier one; it reads back as itself, and staging
+// the rest ends at the new text. With line feeds, carriage returns, and
+// without a final newline.
+TEST(rewriteTest, largeBlockSplitInTwoStaysInOrder) {
+  struct run {
+    char side;  // 'o' old lines, 'n' new lines, 'p' pairs: old i then new i
+    int from, to;
+  };
+  struct split {
+    const char* name;
+    std::vector<run> deleted, added;  // of the first part
+    std::vector<run> expected;        // its staged text
+  };
+  const std::vector<split> splits = {
+      {"firstHundredReplaced", {{'o', 1, 100}}, {{'n', 1, 100}}, {{'n', 1, 100}, {'o', 101, 300}}},
+      {"twoHundredDeletedHundredAdded",
+       {{'o', 1, 100}, {'o', 201, 300}},
+       {{'n', 1, 100}},
+       {{'n', 1, 100}, {'o', 101, 200}}},
+      {"middleHundredReplaced",
+       {{'o', 101, 200}},
+       {{'n', 101, 200}},
+       {{'o', 1, 100}, {'n', 101, 200}, {'o', 201, 300}}},
+      {"firstHundredAddedOnly", {}, {{'n', 1, 100}}, {{'p', 1, 100}, {'o', 101, 300}}},
+  };
+  for (const std::string eol : {"\n", "\r\n", "none"}) {
+    const auto line = [&](char side, int i) {
+      const std::string end = eol != "none" ? eol : i == 300 ? "" : "\n";
+      return std::string(side == 'o' ? "line " : "new ") + std::to_string(i) + end;
+    };
+    std::string oldText, newText;
+    for (int i = 1; i <= 300; ++i) oldText += line('o', i), newText += line('n', i);
+    const fileDiff d = lcsDiff(oldText, newText);
+    ASSERT_EQ(d.blocks.size(), 1u);
+    for (const split& sp : splits) {
+      SCOPED_TRACE(std::string(sp.name) + ", line ends " + ::testing::PrintToString(eol));
+      selection first = emptySelection(d);
+      for (const run& r : sp.deleted)
+        for (int i = r.from; i <= r.to; ++i) first.oldLines[static_cast<size_t>(i - 1)] = true;
+      for (const run& r : sp.added)
+        for (int i = r.from; i <= r.to; ++i) first.newLines[static_cast<size_t>(i - 1)] = true;
+      std::string want;
+      for (const run& r : sp.expected)
+        for (int i = r.from; i <= r.to; ++i)
+          want += r.side == 'p' ? line('o', i) + line('n', i) : line(r.side, i);
+      const std::string staged = render(d, first);
+      EXPECT_EQ(staged, want);
+      auto back = recoverSelection(d, staged, fullSelection(d));
+      ASSERT_OK(back);
+      EXPECT_TRUE(contains(*back, first) && contains(first, *back));
+      EXPECT_EQ(render(d, unite(*back, fullSelection(d))), newText);
+    }
+  }
+}
+
+// A block too large to search (20 000 lines, half of them left out) reads
+// back as nothing or everything staged, and refuses anything between.
+TEST(rewriteTest, blockTooLargeToSearchReadsBackWholeOnly) {
+  std::string oldText, newText;
+  for (int i = 0; i < 10000; ++i) {
+    oldText += "o" + std::to_string(i) + "\n";
+    newText += "n" + std::to_string(i) + "\n";
+  }
+  fileDiff d;
+  d.oldLines = splitLines(oldText);
+  d.newLines = splitLines(newText);
+  d.blocks = {{0, 10000, 0, 10000}};
+  auto full = recoverSelection(d, newText, emptySelection(d));
+  ASSERT_OK(full);
+  EXPECT_TRUE(contains(*full, fullSelection(d)));
+  auto none = recoverSelection(d, oldText, fullSelection(d));
+  ASSERT_OK(none);
+  EXPECT_TRUE(contains(emptySelection(d), *none));
+  selection half = emptySelection(d);
+  for (size_t i = 0; i < 5000; ++i) half.oldLines[i] = half.newLines[i] = true;
+  EXPECT_ERROR(recoverSelection(d, render(d, half), fullSelection(d)),
+               "the staged text does not fit the diff");
 }
 
 // Random texts over a tiny alphabet (duplicates everywhere), random staged
