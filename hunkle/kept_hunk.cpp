@@ -153,12 +153,13 @@ result<keptHunkOutcome> stageKeptHunk(const gitRepo& git, const gitCommands& com
   if (entry.result != indexFileEntry::outcome::found || entry.intentToAdd || entry.skipWorktree ||
       entry.assumeValid || (entry.mode != 0100644 && entry.mode != 0100755))
     return longWay;
+  // The preview's blob holds nothing of them unless a call found its text
+  // already there and recorded the rows it stands for.
   hunkRecord record;
-  if (entry.oid != anchor.base) {
-    auto read = readHunkRecord(files, git.stateDir(), entry.oid, r.path, anchor.base);
-    if (!read) return longWay;
+  if (auto read = readHunkRecord(files, git.stateDir(), entry.oid, r.path, anchor.base))
     record = std::move(*read);
-  }
+  else if (entry.oid != anchor.base)
+    return longWay;
 
   // The hunk's two sides as texts of their own, and its rows before and
   // after this request.
@@ -193,6 +194,13 @@ result<keptHunkOutcome> stageKeptHunk(const gitRepo& git, const gitCommands& com
   };
   const std::string staged = render(*d, flagged(before.rows));
   const std::string wanted = render(*d, flagged(after.rows));
+  if (staged == wanted) {
+    // The entry holds the wanted text already (rows that cancel out): there
+    // is nothing to write, and the record says which rows it stands for now.
+    record[r.name] = after;
+    writeHunkRecord(files, git.stateDir(), entry.oid, r.path, anchor.base, record);
+    return keptHunkOutcome::staged;
+  }
 
   // Where the hunk begins in the staged text: its line in the preview's
   // base, moved by what is staged of the hunks above it.
@@ -203,8 +211,11 @@ result<keptHunkOutcome> stageKeptHunk(const gitRepo& git, const gitCommands& com
 
   auto w = applyToIndex(
       commands, guardedPatch(r.path, entry.oid, static_cast<std::size_t>(start), staged, wanted));
-  if (!w) return std::unexpected(w.error());
-  if (*w == written::stale) return longWay;
+  // Another process holding the index would hold up the long way as well;
+  // any other refusal (the entry moved on, a patch git will not read) is left
+  // to it, which reads everything afresh and stages or refuses.
+  if (!w && indexIsLocked(w.error())) return std::unexpected(w.error());
+  if (!w || *w == written::stale) return longWay;
 
   // The record of the blob just written.
   if (const std::optional<std::string> now = files.readFile(git.indexFile())) {

@@ -270,7 +270,7 @@ TEST(keptHunkFallBack, theWholeFileWayDecidesWhenTheFileOrEntryMoved) {
     auto git = hunkle::gitRepo::open(environment(), localFiles());
     ASSERT_TRUE(git);
     recordingGit recording(*git);
-    const status done = hunkle::stageChange(*git, recording, requestFor("f.txt", hunks, {0, ""}));
+    const auto done = hunkle::stageChange(*git, recording, requestFor("f.txt", hunks, {0, ""}));
     const std::vector<std::string> commands = recording.take();
     ASSERT_FALSE(commands.empty());
     EXPECT_NE(commands.front(), "apply");  // the whole-file way reads first
@@ -311,7 +311,7 @@ TEST(keptHunkFallBack, aWriteBetweenTheReadAndTheApplyIsRefused) {
     repo.gitOk({"update-index", "--cacheinfo", "100644," + foreign + ",f.txt"});
     between = repo.index();
   });
-  const status done = hunkle::stageChange(*git, recording, requestFor("f.txt", hunks, {0, "1-2"}));
+  const auto done = hunkle::stageChange(*git, recording, requestFor("f.txt", hunks, {0, "1-2"}));
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error().message(),
             "cannot stage f.txt: its staged content changed since the changes were listed; run "
@@ -320,21 +320,23 @@ TEST(keptHunkFallBack, aWriteBetweenTheReadAndTheApplyIsRefused) {
   EXPECT_EQ(repo.index(), between);
 }
 
-// A stamp is given only to a regular file last changed before the preview
-// began, and tells apart any change of what identifies the file's version.
+// A stamp is given only to a regular file on the clock's file system last
+// changed before the preview began, and tells apart any change of what
+// identifies the file's version.
 TEST(worktreeStamp, onlyForFilesOlderThanThePreviewAndEveryFieldCounts) {
   platform::fileInfo file;
   file.type = platform::fileInfo::kind::regular;
   file.device = 8, file.inode = 1234, file.size = 56;
   file.modifiedNs = 1'000, file.changedNs = 2'000;
   const std::string stamp = hunkle::worktreeStamp(file);
-  EXPECT_EQ(hunkle::worktreeStamp(file, 2'001), stamp);
-  EXPECT_EQ(hunkle::worktreeStamp(file, 2'000), "");  // changed as the preview began
-  EXPECT_EQ(hunkle::worktreeStamp(file, 1'000), "");
-  EXPECT_EQ(hunkle::worktreeStamp(std::nullopt, 5'000), "");
+  EXPECT_EQ(hunkle::worktreeStamp(file, {2'001, 8}), stamp);
+  EXPECT_EQ(hunkle::worktreeStamp(file, {2'000, 8}), "");  // changed as the preview began
+  EXPECT_EQ(hunkle::worktreeStamp(file, {1'000, 8}), "");
+  EXPECT_EQ(hunkle::worktreeStamp(file, {5'000, 9}), "");  // another file system's clock
+  EXPECT_EQ(hunkle::worktreeStamp(std::nullopt, {5'000, 8}), "");
   platform::fileInfo link = file;
   link.type = platform::fileInfo::kind::symlink;
-  EXPECT_EQ(hunkle::worktreeStamp(link, 5'000), "");
+  EXPECT_EQ(hunkle::worktreeStamp(link, {5'000, 8}), "");
 
   const std::vector<std::function<void(platform::fileInfo&)>> changes = {
       [](platform::fileInfo& f) { ++f.device; },    [](platform::fileInfo& f) { ++f.inode; },
