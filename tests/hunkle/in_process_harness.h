@@ -4,11 +4,20 @@
 #pragma once
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "hunkle/add.h"
 #include "hunkle_harness.h"
+
+namespace carve::hunkle {
+
+inline void PrintTo(addWay way, std::ostream* os) {
+  *os << (way == addWay::oneProcess ? "oneProcess" : "wholeFile");
+}
+
+}  // namespace carve::hunkle
 
 namespace carve::hunkletest {
 

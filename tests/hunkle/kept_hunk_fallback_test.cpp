@@ -11,7 +11,11 @@
 #include "fake_git_harness.h"
 #include "hunkle/add.h"
 #include "hunkle/git_repo.h"
+#include "hunkle/kept_preview.h"
+#include "hunkle/notation.h"
 #include "hunkle/preview.h"
+#include "hunkle/unified_diff.h"
+#include "hunkle/worktree_stamp.h"
 #include "hunkle_harness.h"
 #include "in_process_harness.h"
 #include "platform/environment.h"
@@ -110,6 +114,85 @@ TEST(keptHunkRefused, aLockedIndexFailsTheAdd) {
                locked);
   EXPECT_EQ(refusing.commands(), std::vector<std::string>{"apply"});
   EXPECT_EQ(r.repo.index(), before);
+}
+
+// Every git command run through it, by name.
+class countingGit final : public hunkle::gitCommands {
+ public:
+  explicit countingGit(const hunkle::gitCommands& inner) : inner_(inner) {}
+  result<std::string> run(const std::vector<std::string>& args,
+                          std::optional<std::string> input = std::nullopt,
+                          std::string* warnings = nullptr) const override {
+    commands.push_back(gitCall{args, std::nullopt, false}.command());
+    return inner_.run(args, std::move(input), warnings);
+  }
+  result<std::string> runLocked(const std::vector<std::string>& args,
+                                std::optional<std::string> input = std::nullopt) const override {
+    commands.push_back(gitCall{args, std::nullopt, true}.command());
+    return inner_.runLocked(args, std::move(input));
+  }
+  mutable std::vector<std::string> commands;
+
+ private:
+  const hunkle::gitCommands& inner_;
+};
+
+// Stages `lines` of f.txt in this process; the names of the git commands
+// it ran.
+std::vector<std::string> stageCounted(const testRepo& repo, const std::string& lines) {
+  testing::scopedChdir here(repo.dir());
+  auto git = hunkle::gitRepo::open(environment(), localFiles());
+  if (!git) return {"<" + git.error().message() + ">"};
+  countingGit counting(*git);
+  auto done = hunkle::stageChange(*git, counting, {"f.txt", hunkle::addRequest::by::lines, lines});
+  if (!done) return {"<" + done.error().message() + ">"};
+  if (*done != hunkle::addWay::oneProcess) counting.commands.push_back("<the whole-file way>");
+  return counting.commands;
+}
+
+// Rows staged already, again or in part, are found staged from the hunk
+// record: no git process runs.
+TEST(keptHunkAtOnce, rowsStagedAlreadyRunNoGit) {
+  listedRepo r;
+  ASSERT_EQ(r.hunks.size(), 2u);
+  const std::string name = r.hunks[0].anchor;
+  EXPECT_EQ(stageCounted(r.repo, name + ":1-2"), std::vector<std::string>{"apply"});
+  const auto staged = r.repo.index();
+  for (const std::string rows : {"1-2", "2", "1"}) {
+    EXPECT_EQ(stageCounted(r.repo, name + ":" + rows), std::vector<std::string>{}) << rows;
+    EXPECT_EQ(r.repo.index(), staged) << rows;
+  }
+  EXPECT_EQ(r.repo.indexBlob("f.txt"), firstOnly);
+}
+
+// Rows that cancel out: staging "-x" and "+x" of this hunk after "-p"
+// leaves the text "x x" as it is. git lists such rows when it gives up on
+// the shortest diff of a large file; here they are kept by hand. A patch
+// of no change is one git calls corrupt, so none is written: the add
+// returns at once, and its record holds the rows for the next call.
+TEST(keptHunkAtOnce, rowsThatCancelOutRunNoGit) {
+  testRepo repo;
+  repo.write("f.txt", "x\np\nx\n");
+  repo.commitAll();
+  repo.write("f.txt", "x\nx\nq\n");
+  settleClock(repo);
+  ASSERT_EQ(repo.preview().size(), 1u);  // the state, then the hunk kept by hand
+  const std::string rows = "@@ -1,3 +1,3 @@\n-x\n-p\n x\n+x\n+q\n";
+  auto hunk = hunkle::parseHunks(rows);
+  ASSERT_OK(hunk);
+  const std::string blob = repo.index().at("f.txt").oid;
+  const std::string stamp =
+      hunkle::worktreeStamp(localFiles().info((repo.dir() / "f.txt").string(), false));
+  ASSERT_OK(hunkle::keepPreview(
+      localFiles(), (repo.dir() / ".git" / "hunkle").string(), 1,
+      {{"f.txt", blob + ":1,3:" + hunkle::changeHash(hunk->front().rows), rows, stamp}}));
+
+  EXPECT_EQ(stageCounted(repo, "1:2"), std::vector<std::string>{"apply"});
+  EXPECT_EQ(repo.indexBlob("f.txt"), "x\nx\n");
+  EXPECT_EQ(stageCounted(repo, "1:1,3"), std::vector<std::string>{});
+  EXPECT_EQ(repo.indexBlob("f.txt"), "x\nx\n");
+  EXPECT_EQ(stageCounted(repo, "1:4"), std::vector<std::string>{"apply"});
+  EXPECT_EQ(repo.indexBlob("f.txt"), "x\nx\nq\n");
 }
 
 // The local file system, but every file under `dir` lies on another device.
