@@ -5,11 +5,9 @@
 // whole-file way stages or refuses, as it always did.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -17,6 +15,7 @@
 #include "hunkle/git_repo.h"
 #include "hunkle/worktree_stamp.h"
 #include "hunkle_harness.h"
+#include "in_process_harness.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "support/test_support.h"
@@ -60,14 +59,6 @@ class recordingGit final : public hunkle::gitCommands {
   mutable std::vector<std::string> commands_;
   mutable std::function<void()> before_;
 };
-
-// A file written just before the preview may share the file system clock's
-// tick with the preview's start, and is then left to the whole-file way (as
-// git treats a racily clean entry); a pause past the tick keeps these tests
-// on the one-process way.
-void settle() {
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
-}
 
 const platform::processEnvironment& environment() {
   static const platform::processEnvironment env;
@@ -140,8 +131,11 @@ TEST_P(keptHunkSameResult, oneGitProcessAndTheWholeFileWaysBytes) {
     r.write("f.txt", c.worktree);
     r.write("g.txt", "other, changed\n");
   }
-  settle();
   const testRepo one(oneDir.path()), whole(wholeDir.path());
+  // A file written in the tick the preview begins in is left to the
+  // whole-file way (as git treats a racily clean entry).
+  settleClock(one);
+  settleClock(whole);
   const std::vector<previewItem> oneHunks = hunksOf(one.preview(), "f.txt");
   const std::vector<previewItem> wholeHunks = hunksOf(whole.preview(), "f.txt");
   ASSERT_EQ(oneHunks.size(), wholeHunks.size());
@@ -153,7 +147,9 @@ TEST_P(keptHunkSameResult, oneGitProcessAndTheWholeFileWaysBytes) {
       auto git = hunkle::gitRepo::open(environment(), localFiles());
       ASSERT_TRUE(git);
       recordingGit recording(*git);
-      ASSERT_OK(hunkle::stageChange(*git, recording, requestFor("f.txt", oneHunks, s)));
+      auto done = hunkle::stageChange(*git, recording, requestFor("f.txt", oneHunks, s));
+      ASSERT_OK(done);
+      EXPECT_EQ(*done, hunkle::addWay::oneProcess);
       const std::vector<std::string> commands = recording.take();
       EXPECT_LE(commands.size(), 1u);
       EXPECT_EQ(commands, std::vector<std::string>(commands.size(), "apply"));
@@ -166,7 +162,9 @@ TEST_P(keptHunkSameResult, oneGitProcessAndTheWholeFileWaysBytes) {
       const hunkle::gitRepo git =
           hunkle::gitRepo::at(opened->top(), opened->prefix(), opened->stateDir(), localFiles());
       recordingGit recording(git);
-      ASSERT_OK(hunkle::stageChange(git, recording, requestFor("f.txt", wholeHunks, s)));
+      auto done = hunkle::stageChange(git, recording, requestFor("f.txt", wholeHunks, s));
+      ASSERT_OK(done);
+      EXPECT_EQ(*done, hunkle::addWay::wholeFile);
       EXPECT_GE(recording.take().size(), 1u);
     }
     EXPECT_EQ(one.indexBlob("f.txt"), whole.indexBlob("f.txt"));
@@ -261,7 +259,7 @@ TEST(keptHunkFallBack, theWholeFileWayDecidesWhenTheFileOrEntryMoved) {
     repo.write("f.txt", base);
     repo.commitAll();
     repo.write("f.txt", edited);
-    settle();
+    settleClock(repo);
     const std::vector<previewItem> hunks = hunksOf(repo.preview(), "f.txt");
     ASSERT_EQ(hunks.size(), 2u);
     c.meanwhile(repo);
@@ -293,7 +291,7 @@ TEST(keptHunkFallBack, aWriteBetweenTheReadAndTheApplyIsRefused) {
   repo.write("f.txt", numbered(1, 20));
   repo.commitAll();
   repo.write("f.txt", replaced(numbered(1, 20), {{"line 9\n", "nine\n"}}));
-  settle();
+  settleClock(repo);
   const std::vector<previewItem> hunks = hunksOf(repo.preview(), "f.txt");
   ASSERT_EQ(hunks.size(), 1u);
   // Still holds the hunk's rows and context: only git's check of the blob
