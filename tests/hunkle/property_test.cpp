@@ -525,13 +525,12 @@ class propertyRun {
                line + ": entry " + lsLine(after, k.file) + ", want " + want);
     s_.check(after == before, line + ": other index entries changed");
     s_.check(repo_.snapshot() == worktree_, line + ": working tree changed");
-    if (r_.chance(20)) {
+    if (r_.chance(20)) {  // by the installed program, which must say nothing
       const std::string tree = repo_.writeTree();
-      const inProcessAdd again = addInProcess(repo_, k.args, wholeFileOnly);
-      s_.check(again.ok() && repo_.writeTree() == tree, line + ": repeating it changed the index");
-      // Found staged by what the first call recorded, without git.
-      s_.check(again.way == res.way || res.way != hunkle::addWay::oneProcess,
-               line + ": repeating it took another way");
+      const runResult again = repo_.hunkle(k.args);
+      s_.check(again.exitCode == 0 && again.out.empty() && again.err.empty() &&
+                   repo_.writeTree() == tree,
+               line + ": repeating it changed the index");
     }
   }
 
