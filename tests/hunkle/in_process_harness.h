@@ -21,11 +21,11 @@ inline void PrintTo(addWay way, std::ostream* os) {
 
 namespace carve::hunkletest {
 
-// Waits until the clock of the file system under `repo` has passed the last
-// change of every file in its work tree, so that the next preview finds none
-// of them racily clean. That takes one tick of the clock (a few
-// milliseconds); after two seconds it gives up with ADD_FAILURE.
-void settleClock(const testRepo& repo);
+// Lets the file system's clock pass the last change of the work tree
+// (testing::settleClock), so the next preview finds no file racily clean.
+inline void settleClock(const testRepo& repo) {
+  testing::settleClock(repo.dir());
+}
 
 // How an add run in this process ended: the way it took, or its error text.
 struct inProcessAdd {
