@@ -522,23 +522,29 @@ status stageWhole(const target& t, const anchorSpec& a) {
 }
 }  // namespace
 
-status stageChange(const gitRepo& git, const gitCommands& commands, const addRequest& request) {
+result<addWay> stageChange(const gitRepo& git, const gitCommands& commands,
+                           const addRequest& request) {
   auto path = repoPath(git.prefix(), request.file);
   if (!path)
     return fail("cannot stage " + text::excerpt(request.file) + ": " + path.error().message());
   target t{git, commands, *path, request.file};
   auto r = parseRequest(t, request);
   if (!r) return std::unexpected(r.error());
-  if (r->anchor && r->anchor->type != anchorSpec::kind::hunk) return stageWhole(t, *r->anchor);
+  const auto wholeFile = [](const status& done) -> result<addWay> {
+    if (!done) return std::unexpected(done.error());
+    return addWay::wholeFile;
+  };
+  if (r->anchor && r->anchor->type != anchorSpec::kind::hunk)
+    return wholeFile(stageWhole(t, *r->anchor));
   if (r->kept) {
     auto quick = stageKeptHunk(git, commands, {t.path, r->name, &*r->kept, &*r->anchor, r->rows});
     if (!quick) return std::unexpected(quick.error());
-    if (*quick == keptHunkOutcome::staged) return {};
+    if (*quick == keptHunkOutcome::staged) return addWay::oneProcess;
   }
-  return stageText(t, *r);
+  return wholeFile(stageText(t, *r));
 }
 
-status stageChange(const gitRepo& git, const addRequest& request) {
+result<addWay> stageChange(const gitRepo& git, const addRequest& request) {
   return stageChange(git, git, request);
 }
 

@@ -28,12 +28,20 @@ struct addRequest {
   std::string value;  // the LINES or ANCHOR text
 };
 
+// The way a request was staged: `oneProcess` from what the preview kept of
+// a listed hunk (kept_hunk.h: at most one git process, none when the entry
+// held the wanted text already), `wholeFile` by reading the file and its
+// entry from git.
+enum class addWay { oneProcess, wholeFile };
+
 // Stages the request; staging what is already staged changes nothing.
-// Fails with "cannot stage FILE: REASON" (or a git command's error).
-status stageChange(const gitRepo& git, const addRequest& request);
+// Returns the way it took. Fails with "cannot stage FILE: REASON" (or a git
+// command's error).
+result<addWay> stageChange(const gitRepo& git, const addRequest& request);
 
 // The same, with every git command run through `commands` (`git` only says
 // where the repository and hunkle's state are).
-status stageChange(const gitRepo& git, const gitCommands& commands, const addRequest& request);
+result<addWay> stageChange(const gitRepo& git, const gitCommands& commands,
+                           const addRequest& request);
 
 }  // namespace carve::hunkle

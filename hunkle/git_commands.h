@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/error.h"
@@ -32,5 +33,13 @@ class gitCommands {
   virtual result<std::string> runLocked(const std::vector<std::string>& args,
                                         std::optional<std::string> input = std::nullopt) const = 0;
 };
+
+// How runLocked's failure for an index another process holds begins.
+inline constexpr std::string_view indexLockedText = "the index is locked: ";
+
+// Whether `e` is that failure.
+inline bool indexIsLocked(const error& e) {
+  return e.message().starts_with(indexLockedText);
+}
 
 }  // namespace carve::hunkle

@@ -228,7 +228,7 @@ result<std::string> gitRepo::runLocked(const std::vector<std::string>& args,
       std::string lock = open != std::string::npos && close != std::string::npos
                              ? err.substr(open + 1, close - open - 1)
                              : top_ + "/.git/index.lock";
-      return fail("the index is locked: " + lock + " exists");
+      return fail(std::string(indexLockedText) + lock + " exists");
     }
     std::this_thread::sleep_for(std::min<steady_clock::duration>(pause, deadline - now));
     pause = std::min(pause * 2, milliseconds(250));

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <utility>
 
 #include "hunkle/index_file.h"
 #include "hunkle/index_plumbing.h"
@@ -121,6 +122,59 @@ std::string guardedPatch(const std::string& path, const std::string& oid, std::s
   return patch;
 }
 
+// The rows of hunk `h` staged before request `r` (as `record` says; none
+// when it says nothing of the hunk) and after it; nullopt when the record
+// does not fit the hunk.
+std::optional<std::pair<stagedHunk, stagedHunk>> stagedRows(const diffHunk& h,
+                                                            const hunkRecord& record,
+                                                            const keptHunkRequest& r) {
+  const std::size_t changed = static_cast<std::size_t>(
+      std::count_if(h.rows.begin(), h.rows.end(), [](const diffRow& x) { return x.tag != ' '; }));
+  stagedHunk before{h.oldStart, 0, std::string(changed, '0')};
+  if (auto it = record.find(r.name); it != record.end()) {
+    if (it->second.oldStart != h.oldStart || it->second.rows.size() != changed) return std::nullopt;
+    before = it->second;
+  }
+  stagedHunk after = before;
+  std::size_t row = 0;
+  after.delta = 0;
+  for (const diffRow& x : h.rows) {
+    if (x.tag == ' ') continue;
+    ++row;
+    if (rowNamed(r.rows, row)) after.rows[row - 1] = '1';
+    if (after.rows[row - 1] == '1') after.delta += x.tag == '+' ? 1 : -1;
+  }
+  return std::pair{std::move(before), std::move(after)};
+}
+
+// The entry of `path` in the index file, when the short way can stage it: a
+// regular file git compares with the worktree (not intent-to-add,
+// skip-worktree or assume-unchanged).
+std::optional<indexFileEntry> stageableEntry(const gitRepo& git, const std::string& path,
+                                             std::size_t idBytes) {
+  const std::optional<std::string> index = git.files().readFile(git.indexFile());
+  if (!index) return std::nullopt;
+  indexFileEntry entry = readIndexEntry(*index, path, idBytes);
+  if (entry.result != indexFileEntry::outcome::found || entry.intentToAdd || entry.skipWorktree ||
+      entry.assumeValid || (entry.mode != 0100644 && entry.mode != 0100755))
+    return std::nullopt;
+  return entry;
+}
+
+// The hunk as the preview listed it (its rows view the kept text), when it
+// is the one the anchor names, has rows on both sides and holds the rows
+// requested.
+std::optional<diffHunk> listedHunk(const keptHunkRequest& r) {
+  auto parsed = parseHunks(r.kept->rows);
+  if (!parsed || parsed->size() != 1) return std::nullopt;
+  diffHunk& h = parsed->front();
+  if (h.oldCount == 0 || h.newCount == 0 || h.newStart != r.anchor->newStart ||
+      h.newCount != r.anchor->newCount || changeHash(h.rows) != r.anchor->hash ||
+      rowsMisfit(r.rows, h, r.name))
+    return std::nullopt;
+  return std::move(h);
+}
+
 }  // namespace
 
 result<keptHunkOutcome> stageKeptHunk(const gitRepo& git, const gitCommands& commands,
@@ -137,28 +191,21 @@ result<keptHunkOutcome> stageKeptHunk(const gitRepo& git, const gitCommands& com
   if (worktreeStamp(files.info((fs::path(git.top()) / r.path).string(), false)) != kept.stamp)
     return longWay;
 
-  // The hunk, as the preview listed it and as the anchor names it.
-  auto parsed = parseHunks(kept.rows);
-  if (!parsed || parsed->size() != 1) return longWay;
-  diffHunk h = parsed->front();
-  if (h.oldCount == 0 || h.newCount == 0 || h.newStart != anchor.newStart ||
-      h.newCount != anchor.newCount || changeHash(h.rows) != anchor.hash ||
-      rowsMisfit(r.rows, h, r.name))
-    return longWay;
+  const std::optional<diffHunk> listed = listedHunk(r);
+  if (!listed) return longWay;
+  const diffHunk& h = *listed;
 
   // The entry, and what of the preview's hunks of this file it holds.
-  const std::optional<std::string> index = files.readFile(git.indexFile());
-  if (!index) return longWay;
-  const indexFileEntry entry = readIndexEntry(*index, r.path, idBytes);
-  if (entry.result != indexFileEntry::outcome::found || entry.intentToAdd || entry.skipWorktree ||
-      entry.assumeValid || (entry.mode != 0100644 && entry.mode != 0100755))
-    return longWay;
+  const std::optional<indexFileEntry> found = stageableEntry(git, r.path, idBytes);
+  if (!found) return longWay;
+  const indexFileEntry& entry = *found;
+  // The preview's blob holds nothing of them unless a call found its text
+  // already there and recorded the rows it stands for.
   hunkRecord record;
-  if (entry.oid != anchor.base) {
-    auto read = readHunkRecord(files, git.stateDir(), entry.oid, r.path, anchor.base);
-    if (!read) return longWay;
+  if (auto read = readHunkRecord(files, git.stateDir(), entry.oid, r.path, anchor.base))
     record = std::move(*read);
-  }
+  else if (entry.oid != anchor.base)
+    return longWay;
 
   // The hunk's two sides as texts of their own, and its rows before and
   // after this request.
@@ -171,28 +218,22 @@ result<keptHunkOutcome> stageKeptHunk(const gitRepo& git, const gitCommands& com
   local.oldStart = local.newStart = 1;
   auto d = makeFileDiff(oldText, newText, {local});
   if (!d) return longWay;
-  const std::size_t changed = static_cast<std::size_t>(
-      std::count_if(h.rows.begin(), h.rows.end(), [](const diffRow& x) { return x.tag != ' '; }));
-  stagedHunk before{h.oldStart, 0, std::string(changed, '0')};
-  if (auto it = record.find(r.name); it != record.end()) {
-    if (it->second.oldStart != h.oldStart || it->second.rows.size() != changed) return longWay;
-    before = it->second;
-  }
-  stagedHunk after = before;
-  std::size_t row = 0;
-  after.delta = 0;
-  for (const diffRow& x : h.rows) {
-    if (x.tag == ' ') continue;
-    ++row;
-    if (rowNamed(r.rows, row)) after.rows[row - 1] = '1';
-    if (after.rows[row - 1] == '1') after.delta += x.tag == '+' ? 1 : -1;
-  }
+  const auto rows = stagedRows(h, record, r);
+  if (!rows) return longWay;
+  const auto& [before, after] = *rows;
   if (after.rows == before.rows) return keptHunkOutcome::staged;  // staged already
   const auto flagged = [&](const std::string& flags) {
     return hunkRowsSelection(*d, local, [&](std::size_t n) { return flags[n - 1] == '1'; });
   };
   const std::string staged = render(*d, flagged(before.rows));
   const std::string wanted = render(*d, flagged(after.rows));
+  if (staged == wanted) {
+    // The entry holds the wanted text already (rows that cancel out): there
+    // is nothing to write, and the record says which rows it stands for now.
+    record[r.name] = after;
+    writeHunkRecord(files, git.stateDir(), entry.oid, r.path, anchor.base, record);
+    return keptHunkOutcome::staged;
+  }
 
   // Where the hunk begins in the staged text: its line in the preview's
   // base, moved by what is staged of the hunks above it.
@@ -200,11 +241,13 @@ result<keptHunkOutcome> stageKeptHunk(const gitRepo& git, const gitCommands& com
   for (const auto& [name, other] : record)
     if (name != r.name && other.oldStart < h.oldStart) start += other.delta;
   if (start < 1) return longWay;
-
   auto w = applyToIndex(
       commands, guardedPatch(r.path, entry.oid, static_cast<std::size_t>(start), staged, wanted));
-  if (!w) return std::unexpected(w.error());
-  if (*w == written::stale) return longWay;
+  // Another process holding the index would hold up the long way as well;
+  // any other refusal (the entry moved on, a patch git will not read) is left
+  // to it, which reads everything afresh and stages or refuses.
+  if (!w && indexIsLocked(w.error())) return std::unexpected(w.error());
+  if (!w || *w == written::stale) return longWay;
 
   // The record of the blob just written.
   if (const std::optional<std::string> now = files.readFile(git.indexFile())) {

@@ -17,9 +17,10 @@
 //
 // Whenever a condition does not hold (no stamp or another one, an entry or
 // index this reader does not know, a hunk at the end of a file without a
-// final newline, no record, rows the hunk lacks, git refusing the guard),
-// nothing is written and the caller takes the long way, which refuses or
-// stages as it always did.
+// final newline, no record, rows the hunk lacks, git refusing the write for
+// any reason but another process holding the index), nothing is written and
+// the caller takes the long way, which refuses or stages as it always did.
+// When the entry holds the wanted text already, no git process runs at all.
 //
 // Hunk records lie beside the selection records ("selections/hunks-OID"),
 // are written atomically, never make an add fail, and go at each preview.
@@ -50,7 +51,9 @@ struct keptHunkRequest {
 
 enum class keptHunkOutcome { staged, longWay };
 
-// Stages the request the short way, or says the long way must.
+// Stages the request the short way (`staged`, also when there was nothing
+// to write), or says the long way must (`longWay`). Fails only when git
+// could not write because the index is locked (indexIsLocked).
 result<keptHunkOutcome> stageKeptHunk(const gitRepo& git, const gitCommands& commands,
                                       const keptHunkRequest& request);
 

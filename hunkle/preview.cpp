@@ -286,7 +286,7 @@ bool listsNothing(const classified& all) {
 }  // namespace
 
 result<previewOutput> previewAll(const gitRepo& git) {
-  const std::optional<std::int64_t> startNs = stampClock(git.files(), git.stateDir());
+  const std::optional<previewClock> clock = stampClock(git.files(), git.stateDir());
   auto l = std::make_unique<listing>();
   if (status listed = listChanges(git, *l); !listed) return std::unexpected(listed.error());
   previewOutput result;
@@ -312,7 +312,7 @@ result<previewOutput> previewAll(const gitRepo& git) {
     }
     const std::string head = fileHeader(t.patch);
     const std::string stamp =
-        startNs ? worktreeStamp(git.files().info(git.top() + "/" + e.path, false), *startNs) : "";
+        clock ? worktreeStamp(git.files().info(git.top() + "/" + e.path, false), *clock) : "";
     for (std::size_t i = 0; i < t.hunks.size(); ++i) {
       list.push_back(hunkItem(e, file, t.hunks[i], i == 0 ? head : ""));
       list.back().stamp = stamp;

@@ -5,17 +5,20 @@
 
 namespace carve::hunkle {
 
-std::optional<std::int64_t> stampClock(platform::fileSystem& files, const std::string& stateDir) {
+std::optional<previewClock> stampClock(platform::fileSystem& files, const std::string& stateDir) {
   if (stateDir.empty()) return std::nullopt;
   const std::string clock = (std::filesystem::path(stateDir) / "clock").string();
   if (!files.replaceFile(clock, "")) return std::nullopt;
   const std::optional<platform::fileInfo> info = files.info(clock, false);
   if (!info) return std::nullopt;
-  return info->modifiedNs;
+  return previewClock{info->modifiedNs, info->device};
 }
 
-std::string worktreeStamp(const std::optional<platform::fileInfo>& info, std::int64_t beforeNs) {
-  if (!info || info->modifiedNs >= beforeNs || info->changedNs >= beforeNs) return "";
+std::string worktreeStamp(const std::optional<platform::fileInfo>& info,
+                          const previewClock& clock) {
+  if (!info || info->device != clock.device || info->modifiedNs >= clock.startNs ||
+      info->changedNs >= clock.startNs)
+    return "";
   return worktreeStamp(info);
 }
 

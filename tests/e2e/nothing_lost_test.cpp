@@ -157,6 +157,9 @@ std::string checkSeed(std::uint64_t seed) {
   box.service().setReplies(R"([{"planner": "random", "seed": )" + std::to_string(seed) +
                            R"(, "max_commits": )" + std::to_string(maxCommits) + "}]");
 
+  // Every file written before the clock's next tick, so the run's adds can
+  // take the one-process way too.
+  testing::settleClock(box.repo());
   const platform::processResult r = box.run();
   std::string why;
   if (r.end != platform::processEnd::exited || r.code != 0)

@@ -56,4 +56,18 @@ std::vector<gitCall> fakeGit::writes() const {
   return out;
 }
 
+result<std::string> refusingGit::run(const std::vector<std::string>& args,
+                                     std::optional<std::string> input,
+                                     std::string* warnings) const {
+  commands_.push_back(gitCall{args, std::nullopt, false}.command());
+  return inner_.run(args, std::move(input), warnings);
+}
+
+result<std::string> refusingGit::runLocked(const std::vector<std::string>& args,
+                                           std::optional<std::string> input) const {
+  commands_.push_back(gitCall{args, std::nullopt, true}.command());
+  if (!std::exchange(refused_, true)) return fail(failure_);
+  return inner_.runLocked(args, std::move(input));
+}
+
 }  // namespace carve::hunkletest

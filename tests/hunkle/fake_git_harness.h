@@ -79,4 +79,28 @@ class interruptedGit final : public hunkle::gitCommands {
   mutable std::function<void()> before_;
 };
 
+// Wraps real git: the first index write is not run but fails with
+// `failure` as it stands (a refusal as gitRepo reports it, "git ARGS:
+// COMPLAINT", or runLocked's "the index is locked: ..."); every other
+// command goes to `inner`. Keeps the name of each command asked for.
+class refusingGit final : public hunkle::gitCommands {
+ public:
+  refusingGit(const hunkle::gitCommands& inner, std::string failure)
+      : inner_(inner), failure_(std::move(failure)) {}
+
+  result<std::string> run(const std::vector<std::string>& args,
+                          std::optional<std::string> input = std::nullopt,
+                          std::string* warnings = nullptr) const override;
+  result<std::string> runLocked(const std::vector<std::string>& args,
+                                std::optional<std::string> input = std::nullopt) const override;
+
+  const std::vector<std::string>& commands() const { return commands_; }
+
+ private:
+  const hunkle::gitCommands& inner_;
+  std::string failure_;
+  mutable bool refused_ = false;
+  mutable std::vector<std::string> commands_;
+};
+
 }  // namespace carve::hunkletest

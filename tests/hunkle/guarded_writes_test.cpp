@@ -135,7 +135,7 @@ const std::vector<writeCase> writeCases = {
 
 class fakeGitWrite : public ::testing::TestWithParam<writeCase> {
  protected:
-  status stage(fakeGit& git) {
+  result<hunkle::addWay> stage(fakeGit& git) {
     GetParam().setup(git, files_);
     const hunkle::gitRepo repo = hunkle::gitRepo::at("/repo", "", "/repo/.git/hunkle", files_);
     return hunkle::stageChange(repo, git, {"f.txt", GetParam().kind, GetParam().value});
@@ -145,7 +145,7 @@ class fakeGitWrite : public ::testing::TestWithParam<writeCase> {
 
 TEST_P(fakeGitWrite, writesOnceThroughAGuardedPatch) {
   fakeGit git;
-  const status done = stage(git);
+  const auto done = stage(git);
   ASSERT_TRUE(done) << done.error().message();
   EXPECT_EQ(git.commands(), GetParam().commands);
   const std::vector<gitCall> writes = git.writes();
@@ -160,7 +160,7 @@ TEST_P(fakeGitWrite, writesOnceThroughAGuardedPatch) {
 TEST_P(fakeGitWrite, refusesWhenGitFindsTheEntryMoved) {
   fakeGit git;
   git.refuse("apply", "error: patch failed: f.txt:1");
-  const status done = stage(git);
+  const auto done = stage(git);
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error().message(), stale);
   EXPECT_EQ(git.writes().size(), 1u);  // nothing written after the refused patch
@@ -190,7 +190,7 @@ TEST(fakeGitWholeFile, refusesWithoutWritingWhatThePreviewDidNotSee) {
     git.answer("ls-files", r.entryMode + " " + oldOid + " 0\tf.txt" + std::string(1, '\0'));
     git.answer("hash-object", std::string(newOid) + "\n");
     const hunkle::gitRepo repo = hunkle::gitRepo::at("/repo", "", "/repo/.git/hunkle", files);
-    const status done = hunkle::stageChange(repo, git, {"f.txt", addRequest::by::anchor, r.anchor});
+    const auto done = hunkle::stageChange(repo, git, {"f.txt", addRequest::by::anchor, r.anchor});
     ASSERT_FALSE(done) << r.anchor;
     EXPECT_EQ(done.error().message(), r.message) << r.anchor;
     EXPECT_TRUE(git.writes().empty()) << r.anchor;
@@ -253,7 +253,7 @@ TEST(realGitRace, everyWritePathLeavesTheOtherWriteInPlace) {
     });
     const addRequest request{path, c.byAnchor ? addRequest::by::anchor : addRequest::by::lines,
                              c.byAnchor ? items.front().anchor : items.front().lines};
-    const status done = hunkle::stageChange(*git, racing, request);
+    const auto done = hunkle::stageChange(*git, racing, request);
     ASSERT_FALSE(done);
     EXPECT_EQ(done.error().message(),
               "cannot stage " + path +

@@ -5,11 +5,9 @@
 // whole-file way stages or refuses, as it always did.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -17,6 +15,7 @@
 #include "hunkle/git_repo.h"
 #include "hunkle/worktree_stamp.h"
 #include "hunkle_harness.h"
+#include "in_process_harness.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "support/test_support.h"
@@ -60,14 +59,6 @@ class recordingGit final : public hunkle::gitCommands {
   mutable std::vector<std::string> commands_;
   mutable std::function<void()> before_;
 };
-
-// A file written just before the preview may share the file system clock's
-// tick with the preview's start, and is then left to the whole-file way (as
-// git treats a racily clean entry); a pause past the tick keeps these tests
-// on the one-process way.
-void settle() {
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
-}
 
 const platform::processEnvironment& environment() {
   static const platform::processEnvironment env;
@@ -140,8 +131,11 @@ TEST_P(keptHunkSameResult, oneGitProcessAndTheWholeFileWaysBytes) {
     r.write("f.txt", c.worktree);
     r.write("g.txt", "other, changed\n");
   }
-  settle();
   const testRepo one(oneDir.path()), whole(wholeDir.path());
+  // A file written in the tick the preview begins in is left to the
+  // whole-file way (as git treats a racily clean entry).
+  settleClock(one);
+  settleClock(whole);
   const std::vector<previewItem> oneHunks = hunksOf(one.preview(), "f.txt");
   const std::vector<previewItem> wholeHunks = hunksOf(whole.preview(), "f.txt");
   ASSERT_EQ(oneHunks.size(), wholeHunks.size());
@@ -153,7 +147,9 @@ TEST_P(keptHunkSameResult, oneGitProcessAndTheWholeFileWaysBytes) {
       auto git = hunkle::gitRepo::open(environment(), localFiles());
       ASSERT_TRUE(git);
       recordingGit recording(*git);
-      ASSERT_OK(hunkle::stageChange(*git, recording, requestFor("f.txt", oneHunks, s)));
+      auto done = hunkle::stageChange(*git, recording, requestFor("f.txt", oneHunks, s));
+      ASSERT_OK(done);
+      EXPECT_EQ(*done, hunkle::addWay::oneProcess);
       const std::vector<std::string> commands = recording.take();
       EXPECT_LE(commands.size(), 1u);
       EXPECT_EQ(commands, std::vector<std::string>(commands.size(), "apply"));
@@ -166,7 +162,9 @@ TEST_P(keptHunkSameResult, oneGitProcessAndTheWholeFileWaysBytes) {
       const hunkle::gitRepo git =
           hunkle::gitRepo::at(opened->top(), opened->prefix(), opened->stateDir(), localFiles());
       recordingGit recording(git);
-      ASSERT_OK(hunkle::stageChange(git, recording, requestFor("f.txt", wholeHunks, s)));
+      auto done = hunkle::stageChange(git, recording, requestFor("f.txt", wholeHunks, s));
+      ASSERT_OK(done);
+      EXPECT_EQ(*done, hunkle::addWay::wholeFile);
       EXPECT_GE(recording.take().size(), 1u);
     }
     EXPECT_EQ(one.indexBlob("f.txt"), whole.indexBlob("f.txt"));
@@ -270,7 +268,7 @@ TEST(keptHunkFallBack, theWholeFileWayDecidesWhenTheFileOrEntryMoved) {
     repo.write("f.txt", base);
     repo.commitAll();
     repo.write("f.txt", edited);
-    settle();
+    settleClock(repo);
     const std::vector<previewItem> hunks = hunksOf(repo.preview(), "f.txt");
     ASSERT_EQ(hunks.size(), 2u);
     c.meanwhile(repo);
@@ -279,7 +277,7 @@ TEST(keptHunkFallBack, theWholeFileWayDecidesWhenTheFileOrEntryMoved) {
     auto git = hunkle::gitRepo::open(environment(), localFiles());
     ASSERT_TRUE(git);
     recordingGit recording(*git);
-    const status done = hunkle::stageChange(*git, recording, requestFor("f.txt", hunks, {0, ""}));
+    const auto done = hunkle::stageChange(*git, recording, requestFor("f.txt", hunks, {0, ""}));
     const std::vector<std::string> commands = recording.take();
     ASSERT_FALSE(commands.empty());
     EXPECT_NE(commands.front(), "apply");  // the whole-file way reads first
@@ -302,7 +300,7 @@ TEST(keptHunkFallBack, aWriteBetweenTheReadAndTheApplyIsRefused) {
   repo.write("f.txt", numbered(1, 20));
   repo.commitAll();
   repo.write("f.txt", replaced(numbered(1, 20), {{"line 9\n", "nine\n"}}));
-  settle();
+  settleClock(repo);
   const std::vector<previewItem> hunks = hunksOf(repo.preview(), "f.txt");
   ASSERT_EQ(hunks.size(), 1u);
   // Still holds the hunk's rows and context: only git's check of the blob
@@ -320,7 +318,7 @@ TEST(keptHunkFallBack, aWriteBetweenTheReadAndTheApplyIsRefused) {
     repo.gitOk({"update-index", "--cacheinfo", "100644," + foreign + ",f.txt"});
     between = repo.index();
   });
-  const status done = hunkle::stageChange(*git, recording, requestFor("f.txt", hunks, {0, "1-2"}));
+  const auto done = hunkle::stageChange(*git, recording, requestFor("f.txt", hunks, {0, "1-2"}));
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error().message(),
             "cannot stage f.txt: its staged content changed since the changes were listed; run "
@@ -329,21 +327,23 @@ TEST(keptHunkFallBack, aWriteBetweenTheReadAndTheApplyIsRefused) {
   EXPECT_EQ(repo.index(), between);
 }
 
-// A stamp is given only to a regular file last changed before the preview
-// began, and tells apart any change of what identifies the file's version.
+// A stamp is given only to a regular file on the clock's file system last
+// changed before the preview began, and tells apart any change of what
+// identifies the file's version.
 TEST(worktreeStamp, onlyForFilesOlderThanThePreviewAndEveryFieldCounts) {
   platform::fileInfo file;
   file.type = platform::fileInfo::kind::regular;
   file.device = 8, file.inode = 1234, file.size = 56;
   file.modifiedNs = 1'000, file.changedNs = 2'000;
   const std::string stamp = hunkle::worktreeStamp(file);
-  EXPECT_EQ(hunkle::worktreeStamp(file, 2'001), stamp);
-  EXPECT_EQ(hunkle::worktreeStamp(file, 2'000), "");  // changed as the preview began
-  EXPECT_EQ(hunkle::worktreeStamp(file, 1'000), "");
-  EXPECT_EQ(hunkle::worktreeStamp(std::nullopt, 5'000), "");
+  EXPECT_EQ(hunkle::worktreeStamp(file, {2'001, 8}), stamp);
+  EXPECT_EQ(hunkle::worktreeStamp(file, {2'000, 8}), "");  // changed as the preview began
+  EXPECT_EQ(hunkle::worktreeStamp(file, {1'000, 8}), "");
+  EXPECT_EQ(hunkle::worktreeStamp(file, {5'000, 9}), "");  // another file system's clock
+  EXPECT_EQ(hunkle::worktreeStamp(std::nullopt, {5'000, 8}), "");
   platform::fileInfo link = file;
   link.type = platform::fileInfo::kind::symlink;
-  EXPECT_EQ(hunkle::worktreeStamp(link, 5'000), "");
+  EXPECT_EQ(hunkle::worktreeStamp(link, {5'000, 8}), "");
 
   const std::vector<std::function<void(platform::fileInfo&)>> changes = {
       [](platform::fileInfo& f) { ++f.device; },    [](platform::fileInfo& f) { ++f.inode; },

@@ -19,6 +19,15 @@
 // A failing seed prints its steps as a shell script and a command that runs
 // it again.
 //
+// Each run comes in two modes. Before the preview the file system's clock is
+// let pass the last write, so every listed file has a stamp; the adds then
+// run in this process, which tells the way each took. In the first mode an
+// add of a listed hunk must take the one-process way wherever that way
+// applies (a short name of a hunk with rows on both sides and no missing
+// final newline, a regular entry holding the preview's blob or one an add of
+// that way wrote); in the second (...WholeFile) the index file is kept out of
+// reach and every add must take the whole-file way.
+//
 // Seeds: a fixed list by default; HUNKLE_SEEDS=N runs seeds 1..N,
 // HUNKLE_SEEDS=a,b,c those seeds, HUNKLE_SEED=s the one seed s.
 #include <gtest/gtest.h>
@@ -31,6 +40,7 @@
 #include <sstream>
 
 #include "hunkle/hunkle_harness.h"
+#include "hunkle/in_process_harness.h"
 #include "hunkle/model_harness.h"
 
 namespace carve::hunkletest {
@@ -83,6 +93,7 @@ std::string joined(const std::vector<std::string>& lines, bool finalNewline) {
 struct scenario {
   std::vector<std::string> problems;
   std::ostringstream log;
+  int adds = 0, oneProcess = 0;  // adds of listed changes, and those taken in one process
   void check(bool ok, const std::string& what) {
     if (!ok && problems.size() < 8) problems.push_back(what);
   }
@@ -95,7 +106,11 @@ struct fileState {
   std::string base;  // the BASE of the long notation, as at the preview
   bool worktreeAbsent = false;
   std::string mode;
+  std::set<std::string> oneProcessBlobs;  // entry blobs an add of one process left
 };
+
+// The way every add must go.
+enum class addWays { oneProcessWherePossible, wholeFileOnly };
 
 std::string lsLine(const std::map<std::string, indexEntry>& idx, const std::string& path) {
   auto it = idx.find(path);
@@ -104,12 +119,13 @@ std::string lsLine(const std::map<std::string, indexEntry>& idx, const std::stri
 
 class propertyRun {
  public:
-  propertyRun(unsigned long seed, bool unique, scenario& out, bool stageFirst = false)
-      : r_(seed), s_(out), unique_(unique), stageFirst_(stageFirst) {}
+  propertyRun(unsigned long seed, bool unique, scenario& out, bool stageFirst, addWays ways)
+      : r_(seed), s_(out), unique_(unique), stageFirst_(stageFirst), ways_(ways) {}
 
   void run() {
     setUp();
     if (stageFirst_) stageSome();
+    settleClock(repo_);
     const worktreeSnapshot unlisted = repo_.snapshot();
     const std::vector<previewItem> items = repo_.preview();
     s_.check(repo_.snapshot() == unlisted, "the preview changed the working tree");
@@ -272,7 +288,8 @@ class propertyRun {
     std::vector<std::string> args;
     std::vector<long> labels;
     const previewItem* unit = nullptr;
-    std::string misSigned;  // for rows of a named hunk: a row under the wrong sign
+    std::string misSigned;              // for rows of a named hunk: a row under the wrong sign
+    const previewItem* hunk = nullptr;  // the hunk a call by its short name stages
   };
 
   // The rows `part` of a hunk whose changed rows are `labels`, written as a
@@ -342,13 +359,15 @@ class propertyRun {
                  {"add", file, byAnchor ? "--anchor" : "--lines", byAnchor ? h.anchor : h.lines},
                  part,
                  nullptr,
-                 misSigned});
+                 misSigned,
+                 &h});
           } else if (r_.chance(60)) {  // narrowed from the preview's "NAME:1-K"
             calls.push_back({file,
                              {"add", file, "--lines", h.anchor + ":" + rowsText(labels, part)},
                              part,
                              nullptr,
-                             misSigned});
+                             misSigned,
+                             &h});
           } else {
             calls.push_back(lines(part));
           }
@@ -375,6 +394,41 @@ class propertyRun {
       }
     }
     return calls;
+  }
+
+  // Whether the one-process way applies to call `k` with the index as
+  // `idx`: the preview kept the hunk's rows (both sides have rows, no final
+  // newline is missing) and the entry is a regular file that holds the
+  // preview's blob or a blob an add of that way wrote.
+  bool oneProcessApplies(const call& k, const std::map<std::string, indexEntry>& idx) const {
+    if (k.hunk == nullptr || k.hunk->oldCount == 0 || k.hunk->newCount == 0 ||
+        k.hunk->diff.find("\n\\ No newline") != std::string::npos)
+      return false;
+    const fileState& st = files_.at(k.file);
+    const auto entry = idx.find(k.file);
+    if (st.base == "0" || entry == idx.end() ||
+        (entry->second.mode != "100644" && entry->second.mode != "100755"))
+      return false;
+    return entry->second.oid == st.base || st.oneProcessBlobs.contains(entry->second.oid);
+  }
+
+  // Checks the way an add took, and keeps the blob an add of one process
+  // left.
+  void checkWay(const call& k, const std::string& line, const inProcessAdd& res,
+                const std::map<std::string, indexEntry>& before) {
+    if (!res.ok()) return;
+    ++s_.adds;
+    const bool oneProcess = *res.way == hunkle::addWay::oneProcess;
+    s_.oneProcess += oneProcess;
+    if (ways_ == addWays::wholeFileOnly)
+      s_.check(!oneProcess, line + ": took the one-process way with no index file to read");
+    else if (!k.unit && oneProcessApplies(k, before))
+      s_.check(oneProcess, line + ": took the whole-file way where one process does");
+    if (oneProcess) {
+      const auto now = repo_.index();
+      if (auto it = now.find(k.file); it != now.end())
+        files_.at(k.file).oneProcessBlobs.insert(it->second.oid);
+    }
   }
 
   void stageInCommits(const std::vector<previewItem>& units) {
@@ -425,9 +479,10 @@ class propertyRun {
       const indexEntry* now = before.contains(k.file) ? &before.at(k.file) : nullptr;
       unitWant = expectedUnit(*k.unit, now);
     }
-    const runResult res = repo_.hunkle(k.args);
-    s_.check(res.exitCode == 0 && res.err.empty() && res.out.empty(),
-             line + " -> exit " + std::to_string(res.exitCode) + ": " + res.err + res.out);
+    const bool wholeFileOnly = ways_ == addWays::wholeFileOnly;
+    const inProcessAdd res = addInProcess(repo_, k.args, wholeFileOnly);
+    s_.check(res.ok(), line + " -> " + res.error);
+    checkWay(k, line, res, before);
     auto after = repo_.index();
     std::string want;
     if (k.unit) {
@@ -475,10 +530,11 @@ class propertyRun {
                line + ": entry " + lsLine(after, k.file) + ", want " + want);
     s_.check(after == before, line + ": other index entries changed");
     s_.check(repo_.snapshot() == worktree_, line + ": working tree changed");
-    if (r_.chance(20)) {
+    if (r_.chance(20)) {  // by the installed program, which must say nothing
       const std::string tree = repo_.writeTree();
       const runResult again = repo_.hunkle(k.args);
-      s_.check(again.exitCode == 0 && repo_.writeTree() == tree,
+      s_.check(again.exitCode == 0 && again.out.empty() && again.err.empty() &&
+                   repo_.writeTree() == tree,
                line + ": repeating it changed the index");
     }
   }
@@ -566,6 +622,7 @@ class propertyRun {
   scenario& s_;
   bool unique_;
   bool stageFirst_;
+  addWays ways_;
   std::vector<std::string> pool_;
   unsigned long serial_ = 0;
   testRepo repo_;
@@ -595,15 +652,17 @@ std::vector<unsigned long> seeds(unsigned long defaults) {
 
 // Runs every seed; prints the failing ones with their steps and a
 // reproduction command, and a summary line.
-void runSeeds(bool unique, const char* testName, bool stageFirst = false,
+void runSeeds(bool unique, const char* testName, addWays ways, bool stageFirst = false,
               unsigned long defaultSeeds = 24) {
-  int passed = 0, failed = 0, identical = 0;
+  int passed = 0, failed = 0, identical = 0, adds = 0, oneProcess = 0;
   const ::testing::TestResult& results =
       *::testing::UnitTest::GetInstance()->current_test_info()->result();
   for (unsigned long seed : seeds(defaultSeeds)) {
     scenario s;
     const int partsBefore = results.total_part_count();
-    propertyRun(seed, unique, s, stageFirst).run();
+    propertyRun(seed, unique, s, stageFirst, ways).run();
+    adds += s.adds;
+    oneProcess += s.oneProcess;
     if (s.problems.empty() && results.total_part_count() == partsBefore) {
       ++passed;
       continue;
@@ -618,25 +677,41 @@ void runSeeds(bool unique, const char* testName, bool stageFirst = false,
                   << testName << "\nsteps:\n"
                   << s.log.str();
   }
-  std::cout << passed << " passed, " << failed << " failed\n";
+  std::cout << passed << " passed, " << failed << " failed; " << oneProcess << " of " << adds
+            << " adds in one process\n";
   if (identical > 0)
     std::cout << identical << " of the failed seeds read identical lines another way\n";
 }
 
+constexpr addWays oneProcess = addWays::oneProcessWherePossible;
+constexpr addWays wholeFile = addWays::wholeFileOnly;
+
 // Every line distinct: each staged text has one reading only.
 TEST(HunkleProperty, DistinctLines) {
-  runSeeds(true, "DistinctLines");
+  runSeeds(true, "DistinctLines", oneProcess);
+}
+
+TEST(HunkleProperty, DistinctLinesWholeFile) {
+  runSeeds(true, "DistinctLinesWholeFile", wholeFile);
 }
 
 // A small alphabet, so that files are full of identical lines.
 TEST(HunkleProperty, RepeatedLines) {
-  runSeeds(false, "RepeatedLines");
+  runSeeds(false, "RepeatedLines", oneProcess);
+}
+
+TEST(HunkleProperty, RepeatedLinesWholeFile) {
+  runSeeds(false, "RepeatedLinesWholeFile", wholeFile);
 }
 
 // Some or all of the changes staged before the preview; fewer seeds by
 // default, as the staging adds nothing to the paths of `add` itself.
 TEST(HunkleProperty, StagedFirst) {
-  runSeeds(false, "StagedFirst", true, 12);
+  runSeeds(false, "StagedFirst", oneProcess, true, 12);
+}
+
+TEST(HunkleProperty, StagedFirstWholeFile) {
+  runSeeds(false, "StagedFirstWholeFile", wholeFile, true, 12);
 }
 
 }  // namespace

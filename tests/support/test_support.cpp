@@ -1,14 +1,17 @@
 #include "support/test_support.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace carve::testing {
 
@@ -112,6 +115,51 @@ std::string withoutStatusLines(const std::string& screen) {
       pos = std::min(screen.size(), screen.find_first_of("\r\n", pos));
   }
   return out + screen.substr(pos);
+}
+
+namespace {
+
+long long nanoseconds(const struct timespec& t) {
+  return static_cast<long long>(t.tv_sec) * 1'000'000'000LL + t.tv_nsec;
+}
+
+// The latest modification or inode change of a file in the work tree.
+long long lastChange(const std::filesystem::path& top) {
+  long long last = 0;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(top, ec);
+       it != std::filesystem::end(it); it.increment(ec)) {
+    if (it->path().filename() == ".git") {
+      if (it->is_directory()) it.disable_recursion_pending();
+      continue;
+    }
+    struct stat st {};
+    if (lstat(it->path().c_str(), &st) != 0) continue;
+    last = std::max({last, nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)});
+  }
+  return last;
+}
+
+}  // namespace
+
+void settleClock(const std::filesystem::path& top) {
+  const long long last = lastChange(top);
+  // Beside hunkle's state, whose clock file the preview writes.
+  const std::filesystem::path probe = top / ".git" / "clock-probe";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (true) {
+    writeFile(probe, "");
+    struct stat st {};
+    const bool read = stat(probe.c_str(), &st) == 0;
+    if (read && nanoseconds(st.st_mtim) > last) break;
+    if (!read || std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "the file system's clock did not pass the work tree's last change";
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::error_code ec;
+  std::filesystem::remove(probe, ec);
 }
 
 }  // namespace carve::testing

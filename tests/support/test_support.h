@@ -83,4 +83,11 @@ void initTestGitEnvironment();
 // writes takes that text with it.
 std::string withoutStatusLines(const std::string& screen);
 
+// Waits until the clock of the file system under the work tree `top` has
+// passed the last change of every file in it (its .git directory aside), so
+// that a preview begun next finds none of them racily clean. That takes one
+// tick of the clock, a few milliseconds; after two seconds it gives up with
+// ADD_FAILURE.
+void settleClock(const std::filesystem::path& top);
+
 }  // namespace carve::testing

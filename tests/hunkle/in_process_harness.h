@@ -1,0 +1,45 @@
+// Running `hunkle add` inside the test process, so a test can see which way
+// each add took, and letting the file system's clock move on before a
+// preview, so that every file it lists gets a stamp.
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "hunkle/add.h"
+#include "hunkle_harness.h"
+
+namespace carve::hunkle {
+
+inline void PrintTo(addWay way, std::ostream* os) {
+  *os << (way == addWay::oneProcess ? "oneProcess" : "wholeFile");
+}
+
+}  // namespace carve::hunkle
+
+namespace carve::hunkletest {
+
+// Lets the file system's clock pass the last change of the work tree
+// (testing::settleClock), so the next preview finds no file racily clean.
+inline void settleClock(const testRepo& repo) {
+  testing::settleClock(repo.dir());
+}
+
+// How an add run in this process ended: the way it took, or its error text.
+struct inProcessAdd {
+  std::optional<hunkle::addWay> way;
+  std::string error;
+  bool ok() const { return way.has_value(); }
+};
+
+// `hunkle ARGS` for ARGS = {"add", FILE, "--lines" or "--anchor", VALUE},
+// run through hunkle's own staging code at the top of `repo` with the
+// repository's environment (testRepo::setEnv) in place. `wholeFileOnly`
+// keeps the index file out of hunkle's reach, which sends every add the
+// whole-file way.
+inProcessAdd addInProcess(const testRepo& repo, const std::vector<std::string>& args,
+                          bool wholeFileOnly = false);
+
+}  // namespace carve::hunkletest
