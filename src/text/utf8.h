@@ -46,9 +46,6 @@ inline bool isBlank(std::string_view s) {
 // The number of characters (code points, an invalid byte counting as one).
 std::size_t countCharacters(std::string_view s);
 
-// The text with each invalid byte replaced by U+FFFD.
-std::string toValidUTF8(std::string_view s);
-
 // Appends the UTF-8 encoding of a code point.
 void appendUTF8(std::string& out, char32_t c);
 
