@@ -23,11 +23,8 @@ lines=${LINES:-100000}
 hunks=${HUNKS:-2000}
 [ -x "$bin/hunkle" ] || { echo "no hunkle in $bin" >&2; exit 1; }
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/carve-large-file-XXXXXX")
-service_pid=
-trap '[ -n "$service_pid" ] && kill "$service_pid" 2>/dev/null; rm -rf "$work"' EXIT
-trap 'exit 1' INT TERM
-export GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null
+. "$here/standin.sh"
+make_scratch large-file
 mkdir "$work/repo"
 cd "$work/repo"
 git init -q
@@ -51,8 +48,6 @@ head, rest = s.split('@@', 1)
 hunks = re.split(r'(?m)^(?=@@)', '@@' + rest)
 sys.stdout.write(head + hunks[$middle])" >middle.patch
 
-now() { date +%s%N; }
-median() { sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 timed() {
   i=0
   while [ "$i" -lt "$reps" ]; do
@@ -80,7 +75,6 @@ cd "$work"
 export PATH="$bin:$PATH"
 /usr/bin/python3 "$here/make_synthetic_repo.py" plan "$work/repo" "$commits" "$work/plan.json" \
   "$work/patches" >/dev/null
-. "$here/standin.sh"
 start_standin "$work" "$work/plan.json"
 fresh() {
   rm -rf "$work/run"

@@ -24,22 +24,11 @@ commits=${COMMITS:-200}
 [ -x /usr/bin/time ] || { echo "needs /usr/bin/time (Debian package time)" >&2; exit 1; }
 python=/usr/bin/python3
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/carve-whole-run-XXXXXX")
-service_pid=
-cleanup() {
-  [ -n "$service_pid" ] && kill "$service_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM
-
-export GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null
-unset HTTPS_PROXY https_proxy DEEPSEEK_API_KEY_CMD 2>/dev/null || true
+. "$here/standin.sh"
+make_scratch whole-run
 real_git=$(command -v git)
 export PATH="$bin:$PATH"
 
-now() { date +%s%N; }
-median() { sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 seconds() { awk -v ns="$1" 'BEGIN {printf "%.3f", ns / 1e9}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 
@@ -61,7 +50,6 @@ git -C "$work/repo" update-index -q --refresh >/dev/null || true
 $python "$here/make_synthetic_repo.py" plan "$work/repo" "$commits" "$work/plan.json" "$work/patches"
 
 # The stand-in model service, answering at once with the prepared plan.
-. "$here/standin.sh"
 start_standin "$work" "$work/plan.json"
 
 # 1. The preview against git diff on the same tree.

@@ -46,6 +46,21 @@ class cannedClient final : public http::httpClient {
 // string, so masking never changes the error's Raw.
 constexpr std::string_view apiKey = "sk-fuzz-\xff";
 
+// `s` as the JSON string carrying it reads back: each byte that begins no
+// valid UTF-8 sequence becomes U+FFFD.
+std::string withReplacements(std::string_view s) {
+  std::string out;
+  for (std::size_t pos = 0; pos < s.size();) {
+    const carve::text::decoded d = carve::text::decodeAt(s, pos);
+    if (d.valid)
+      out.append(s.substr(pos, d.length));
+    else
+      carve::text::appendUTF8(out, carve::text::replacementCharacter);
+    pos += d.length;
+  }
+  return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -57,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   carve::json::writeString(body, input);
   body += R"(},"finish_reason":"stop"}]})";
   cannedClient client(std::move(body));
-  const std::string content = carve::text::toValidUTF8(input);
+  const std::string content = withReplacements(input);
   const std::string_view trimmed = carve::text::trim(content);
 
   auto plan = carve::requestCommitPlan(client, carve::planningEndpoint{}, apiKey, std::nullopt, {});

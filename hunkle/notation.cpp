@@ -15,10 +15,6 @@ bool isHex(std::string_view s) {
   return !s.empty();
 }
 
-std::string lower(std::string_view s) {
-  return text::asciiLower(s);
-}
-
 bool validBase(std::string_view s) {
   return s == "0" || (s.size() >= 7 && s.size() <= 64 && isHex(s));
 }
@@ -117,7 +113,7 @@ result<lineSpec> parseLineSpec(std::string_view text) {
   std::string_view rest = *s;
   if (auto colon = rest.find(':'); colon != std::string_view::npos) {
     if (!validBase(rest.substr(0, colon))) return invalid();
-    picked.base = lower(rest.substr(0, colon));
+    picked.base = text::asciiLower(rest.substr(0, colon));
     rest.remove_prefix(colon + 1);
   }
   if (!readItems(rest, picked.items)) return invalid();
@@ -170,7 +166,7 @@ result<anchorSpec> parseAnchor(std::string_view text) {
   std::size_t colon = rest.find(':');
   if (colon == std::string_view::npos || !validBase(rest.substr(0, colon))) return invalid();
   anchorSpec a;
-  a.base = lower(rest.substr(0, colon));
+  a.base = text::asciiLower(rest.substr(0, colon));
   rest.remove_prefix(colon + 1);
   if (rest == "delete") {
     a.type = anchorSpec::kind::remove;
@@ -184,7 +180,7 @@ result<anchorSpec> parseAnchor(std::string_view text) {
   }
   if (rest.starts_with("whole:")) {
     a.type = anchorSpec::kind::whole;
-    a.oid = lower(rest.substr(6));
+    a.oid = text::asciiLower(rest.substr(6));
     if (a.oid.size() < 4 || a.oid.size() > 64 || !isHex(a.oid)) return invalid();
     return a;
   }
@@ -203,7 +199,7 @@ result<anchorSpec> parseAnchor(std::string_view text) {
   } else if (!readNumber(count, a.newCount)) {
     return invalid();
   }
-  a.hash = lower(rest.substr(second + 1));
+  a.hash = text::asciiLower(rest.substr(second + 1));
   if (a.hash.size() != 8 || !isHex(a.hash)) return invalid();
   return a;
 }

@@ -1,6 +1,7 @@
 #include "http/curl_http_client.h"
 
 #include <curl/curl.h>
+#include <curl/options.h>
 
 #include <algorithm>
 #include <array>
@@ -9,9 +10,11 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "http/gzip_stream.h"
+#include "http/reason_phrase.h"
 #include "text/ascii.h"
 #include "text/redaction.h"
 
@@ -112,6 +115,7 @@ struct hop {
   CURL* handle = nullptr;
   std::optional<clock::time_point> handshakeStarted;
   milliseconds tlsLimit{};
+  milliseconds timeLimit{};  // the whole hop's, what is left to the deadline
   bool tlsTimedOut = false;
   const platform::interrupts* interrupts = nullptr;
   bool interrupted = false;
@@ -218,15 +222,57 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return 1;
 }
 
-// curl's description as one line of ours, without any Authorization value.
-std::string describe(CURLcode code, const char* errbuf, const std::vector<httpHeader>& headers) {
-  std::string text = errbuf[0] != '\0' ? errbuf : curl_easy_strerror(code);
+// A text of libcurl's as one line of ours: no line breaks, no final full
+// stop, and a capital that only starts a sentence made lower case.
+std::string asOurLine(std::string text) {
   std::ranges::replace_if(
       text, [](char c) { return c == '\n' || c == '\r'; }, ' ');
   while (!text.empty() && (text.back() == ' ' || text.back() == '.')) text.pop_back();
   if (text.size() > 1 && std::isupper(static_cast<unsigned char>(text[0])) &&
       !std::isupper(static_cast<unsigned char>(text[1])))
     text[0] = text::asciiLower(text[0]);
+  return text;
+}
+
+// Sets options of one handle in turn and keeps the first failure, which
+// names the option: "cannot set CURLOPT_PROXY: CURL'S TEXT". Once one has
+// failed the rest are left alone, and the handle must not be used.
+class optionSetter {
+ public:
+  explicit optionSetter(CURL* h) : handle_(h) {}
+
+  template <typename T>
+  void operator()(CURLoption option, T value) {
+    // What libcurl reads back from its variable arguments: a long, a
+    // curl_off_t or a pointer, never an int.
+    static_assert(std::is_same_v<T, long> || std::is_same_v<T, curl_off_t> ||
+                  std::is_pointer_v<T> || std::is_null_pointer_v<T>);
+    if (failure_) return;
+    if (const CURLcode code = curl_easy_setopt(handle_, option, value); code != CURLE_OK)
+      failure_ =
+          error("cannot set " + optionName(option) + ": " + asOurLine(curl_easy_strerror(code)));
+  }
+
+  // Nothing when every option was set, else the first failure.
+  status result() const {
+    if (failure_) return fail(*failure_);
+    return {};
+  }
+
+ private:
+  static std::string optionName(CURLoption option) {
+    const curl_easyoption* known = curl_easy_option_by_id(option);
+    if (known == nullptr) return "libcurl option " + std::to_string(static_cast<int>(option));
+    return std::string("CURLOPT_") + known->name;
+  }
+
+  CURL* handle_;
+  std::optional<error> failure_;
+};
+
+// curl's description as one line of ours, without any Authorization value.
+std::string describe(CURLcode code, const char* errbuf, const std::vector<httpHeader>& headers) {
+  std::string text = asOurLine(errbuf[0] != '\0' ? errbuf : curl_easy_strerror(code));
   for (const httpHeader& h : headers) {
     if (!sameName(h.name, "Authorization") || h.value.empty()) continue;
     const size_t space = h.value.find(' ');
@@ -239,49 +285,49 @@ std::string describe(CURLcode code, const char* errbuf, const std::vector<httpHe
 
 // The trusted authorities: SSL_CERT_FILE / SSL_CERT_DIR when either is set
 // (only those), else the system's as libcurl was built to find them.
-void setAuthorities(CURL* h, const platform::environment& env) {
+void setAuthorities(optionSetter& set, const platform::environment& env) {
   const auto file = env.get("SSL_CERT_FILE");
   const auto dir = env.get("SSL_CERT_DIR");
   const bool haveFile = file && !file->empty();
   const bool haveDir = dir && !dir->empty();
   if (!haveFile && !haveDir) return;
-  curl_easy_setopt(h, CURLOPT_CAINFO, haveFile ? file->c_str() : nullptr);
-  curl_easy_setopt(h, CURLOPT_CAPATH, haveDir ? dir->c_str() : nullptr);
-  curl_easy_setopt(h, CURLOPT_PROXY_CAINFO, haveFile ? file->c_str() : nullptr);
-  curl_easy_setopt(h, CURLOPT_PROXY_CAPATH, haveDir ? dir->c_str() : nullptr);
+  set(CURLOPT_CAINFO, haveFile ? file->c_str() : nullptr);
+  set(CURLOPT_CAPATH, haveDir ? dir->c_str() : nullptr);
+  set(CURLOPT_PROXY_CAINFO, haveFile ? file->c_str() : nullptr);
+  set(CURLOPT_PROXY_CAPATH, haveDir ? dir->c_str() : nullptr);
 }
 
 // The options that stay the same for every hop.
-void setFixedOptions(CURL* h, const curlClientOptions& options, curl_slist* resolve) {
+void setFixedOptions(optionSetter& set, const curlClientOptions& options, curl_slist* resolve) {
   const long tls12OrNewer =
       static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_DEFAULT);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(h, CURLOPT_SSLVERSION, tls12OrNewer);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(h, CURLOPT_PROXY_SSLVERSION, tls12OrNewer);
-  curl_easy_setopt(h, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(h, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(h, CURLOPT_SSL_ENABLE_ALPN, 1L);
-  curl_easy_setopt(h, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
-  curl_easy_setopt(h, CURLOPT_HTTPPROXYTUNNEL, 1L);
-  curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  set(CURLOPT_NOSIGNAL, 1L);
+  set(CURLOPT_PROTOCOLS_STR, "https");
+  set(CURLOPT_FOLLOWLOCATION, 0L);
+  set(CURLOPT_SSLVERSION, tls12OrNewer);
+  set(CURLOPT_SSL_VERIFYPEER, 1L);
+  set(CURLOPT_SSL_VERIFYHOST, 2L);
+  set(CURLOPT_PROXY_SSLVERSION, tls12OrNewer);
+  set(CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
+  set(CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
+  set(CURLOPT_SSL_ENABLE_ALPN, 1L);
+  set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+  set(CURLOPT_HTTPPROXYTUNNEL, 1L);
+  set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   // The caller's headers go to the server only, never to a proxy.
-  curl_easy_setopt(h, CURLOPT_HEADEROPT, CURLHEADER_SEPARATE);
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connectTimeout.count()));
+  set(CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE));
+  set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connectTimeout.count()));
   // Accept-Encoding is one of the hop's headers and the body is decoded
   // here (gzip_stream.h says why).
-  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, nullptr);
-  curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
-  curl_easy_setopt(h, CURLOPT_USERAGENT, userAgent);
-  curl_easy_setopt(h, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
-  curl_easy_setopt(h, CURLOPT_RESOLVE, resolve);
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
-  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress);
-  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  set(CURLOPT_ACCEPT_ENCODING, nullptr);
+  set(CURLOPT_HTTP_CONTENT_DECODING, 0L);
+  set(CURLOPT_USERAGENT, userAgent);
+  set(CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
+  set(CURLOPT_RESOLVE, resolve);
+  set(CURLOPT_HEADERFUNCTION, onHeader);
+  set(CURLOPT_WRITEFUNCTION, onBody);
+  set(CURLOPT_XFERINFOFUNCTION, onProgress);
+  set(CURLOPT_NOPROGRESS, 0L);
 }
 
 // The header lines of one hop: the caller's (less those the hop leaves
@@ -319,9 +365,21 @@ struct session {
   const httpRequest& request;
   const proxySettings& proxies;
   milliseconds tlsLimit;
+  milliseconds connectLimit;
   const platform::interrupts* interrupts;  // null: nothing stops the exchange early
   char errbuf[CURL_ERROR_SIZE];
 };
+
+// Whether libcurl's timeout of a hop was the request's deadline: always once
+// the connection was ready (only the hop's limit runs then), and before that
+// when the hop's limit was the nearer of it and the connect limit. libcurl
+// keeps time on a clock of its own, so ours need not show the deadline
+// passed yet.
+bool endedByDeadline(const session& s, const hop& got) {
+  curl_off_t ready = 0;
+  curl_easy_getinfo(s.handle, CURLINFO_PRETRANSFER_TIME_T, &ready);
+  return ready != 0 || got.timeLimit <= s.connectLimit || clock::now() >= s.request.deadline;
+}
 
 // The failure of a hop that libcurl ended with `code`: in the read stage once
 // the head of the final answer was complete, else in the send stage.
@@ -334,7 +392,7 @@ httpFailure hopFailure(const session& s, CURLcode code, const hop& got) {
     text = "TLS handshake timed out";
   else if (got.bodyFailure)
     text = got.bodyFailure->message();
-  else if (code == CURLE_OPERATION_TIMEDOUT && clock::now() >= s.request.deadline)
+  else if (code == CURLE_OPERATION_TIMEDOUT && endedByDeadline(s, got))
     text = "deadline exceeded";
   return httpFailure{stage, error(std::move(text))};
 }
@@ -352,26 +410,28 @@ std::expected<hop, httpFailure> sendHop(session& s, const std::string& url,
   hop got;
   got.handle = h;
   got.tlsLimit = s.tlsLimit;
+  got.timeLimit = left;
   got.interrupts = s.interrupts;
   const headerList headers = hopHeaders(s.request.headers, asGet, withAuth);
-  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
-  curl_easy_setopt(h, CURLOPT_NOPROXY, "");
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &got);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &got);
-  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &got);
+  optionSetter set(h);
+  set(CURLOPT_URL, url.c_str());
+  set(CURLOPT_PROXY, proxy.c_str());
+  set(CURLOPT_NOPROXY, "");
+  set(CURLOPT_HTTPHEADER, headers.get());
+  set(CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+  set(CURLOPT_HEADERDATA, &got);
+  set(CURLOPT_WRITEDATA, &got);
+  set(CURLOPT_XFERINFODATA, &got);
   if (asGet) {
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    set(CURLOPT_HTTPGET, 1L);
   } else {
     // Sent from memory with its exact length: libcurl neither copies nor
     // chunks it, and sends it again from its start when it must.
-    curl_easy_setopt(h, CURLOPT_POST, 1L);
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
-                     static_cast<curl_off_t>(s.request.body.size()));
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, s.request.body.data());
+    set(CURLOPT_POST, 1L);
+    set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(s.request.body.size()));
+    set(CURLOPT_POSTFIELDS, s.request.body.data());
   }
+  if (status ok = set.result(); !ok) return sendFailure(ok.error().message());
   s.errbuf[0] = '\0';
   const CURLcode code = curl_easy_perform(h);
   if (code != CURLE_OK) return std::unexpected(hopFailure(s, code, got));
@@ -429,81 +489,19 @@ std::expected<httpResponse, httpFailure> curlHttpClient::post(const httpRequest&
   const headerList resolve(resolveList);  // outlives the handle that points to it
   easyHandle handle(curl_easy_init());
   if (!handle) return sendFailure("cannot create an HTTP session");
-  session s{handle.get(), request, *proxy_, options_.tlsHandshakeTimeout, options_.interrupts, {}};
-  setFixedOptions(s.handle, options_, resolve.get());
-  setAuthorities(s.handle, env_);
-  curl_easy_setopt(s.handle, CURLOPT_ERRORBUFFER, s.errbuf);
+  session s{.handle = handle.get(),
+            .request = request,
+            .proxies = *proxy_,
+            .tlsLimit = options_.tlsHandshakeTimeout,
+            .connectLimit = options_.connectTimeout,
+            .interrupts = options_.interrupts,
+            .errbuf = {}};
+  optionSetter set(s.handle);
+  setFixedOptions(set, options_, resolve.get());
+  setAuthorities(set, env_);
+  set(CURLOPT_ERRORBUFFER, s.errbuf);
+  if (status ok = set.result(); !ok) return sendFailure(ok.error().message());
   return followRedirects(s, std::move(*target));
-}
-
-std::string standardReasonPhrase(int code) {
-  static constexpr std::pair<int, const char*> phrases[] = {
-      {100, "Continue"},
-      {101, "Switching Protocols"},
-      {102, "Processing"},
-      {103, "Early Hints"},
-      {200, "OK"},
-      {201, "Created"},
-      {202, "Accepted"},
-      {203, "Non-Authoritative Information"},
-      {204, "No Content"},
-      {205, "Reset Content"},
-      {206, "Partial Content"},
-      {207, "Multi-Status"},
-      {208, "Already Reported"},
-      {226, "IM Used"},
-      {300, "Multiple Choices"},
-      {301, "Moved Permanently"},
-      {302, "Found"},
-      {303, "See Other"},
-      {304, "Not Modified"},
-      {305, "Use Proxy"},
-      {307, "Temporary Redirect"},
-      {308, "Permanent Redirect"},
-      {400, "Bad Request"},
-      {401, "Unauthorized"},
-      {402, "Payment Required"},
-      {403, "Forbidden"},
-      {404, "Not Found"},
-      {405, "Method Not Allowed"},
-      {406, "Not Acceptable"},
-      {407, "Proxy Authentication Required"},
-      {408, "Request Timeout"},
-      {409, "Conflict"},
-      {410, "Gone"},
-      {411, "Length Required"},
-      {412, "Precondition Failed"},
-      {413, "Request Entity Too Large"},
-      {414, "Request URI Too Long"},
-      {415, "Unsupported Media Type"},
-      {416, "Requested Range Not Satisfiable"},
-      {417, "Expectation Failed"},
-      {418, "I'm a teapot"},
-      {421, "Misdirected Request"},
-      {422, "Unprocessable Entity"},
-      {423, "Locked"},
-      {424, "Failed Dependency"},
-      {425, "Too Early"},
-      {426, "Upgrade Required"},
-      {428, "Precondition Required"},
-      {429, "Too Many Requests"},
-      {431, "Request Header Fields Too Large"},
-      {451, "Unavailable For Legal Reasons"},
-      {500, "Internal Server Error"},
-      {501, "Not Implemented"},
-      {502, "Bad Gateway"},
-      {503, "Service Unavailable"},
-      {504, "Gateway Timeout"},
-      {505, "HTTP Version Not Supported"},
-      {506, "Variant Also Negotiates"},
-      {507, "Insufficient Storage"},
-      {508, "Loop Detected"},
-      {510, "Not Extended"},
-      {511, "Network Authentication Required"},
-  };
-  for (const auto& [c, phrase] : phrases)
-    if (c == code) return phrase;
-  return "";
 }
 
 }  // namespace carve::http

@@ -23,6 +23,10 @@
 //   only https locations are followed, so the key never travels in clear.
 // - A header value with a control character other than tab is refused
 //   before any connection. No error text holds an Authorization value.
+// - An option libcurl will not take (a value it refuses, such as a proxy or
+//   certificate path too long for it) ends the request before anything is
+//   sent, with "cannot set CURLOPT_NAME: REASON"; no request goes out with
+//   an option left unset.
 // - An interrupt (curlClientOptions::interrupts) ends the exchange within
 //   about a second, whatever stage it is at, and nothing is sent again.
 #pragma once
@@ -67,9 +71,5 @@ class curlHttpClient final : public httpClient {
   curlClientOptions options_;
   std::optional<proxySettings> proxy_;
 };
-
-// The standard reason phrase for an HTTP status code ("Unauthorized" for
-// 401), or "" for a code without one.
-std::string standardReasonPhrase(int code);
 
 }  // namespace carve::http

@@ -10,10 +10,6 @@ namespace carve::http {
 
 namespace {
 
-std::string lower(std::string_view s) {
-  return text::asciiLower(s);
-}
-
 std::string_view trimSpaces(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
@@ -60,7 +56,7 @@ bool entryExempts(std::string_view entry, const std::string& host, int port) {
 bool exempt(std::string_view noProxy, const std::string& host, int port) {
   while (!noProxy.empty()) {
     const size_t comma = noProxy.find(',');
-    const std::string entry = lower(trimSpaces(noProxy.substr(0, comma)));
+    const std::string entry = text::asciiLower(trimSpaces(noProxy.substr(0, comma)));
     noProxy = comma == std::string_view::npos ? std::string_view() : noProxy.substr(comma + 1);
     if (entry == "*") return true;
     if (!entry.empty() && entryExempts(entry, host, port)) return true;
@@ -76,11 +72,11 @@ proxySettings readProxySettings(const platform::environment& env) {
 
 result<std::string> proxyFor(const proxySettings& settings, std::string_view host, int port) {
   std::string proxy(trimSpaces(settings.proxy));
-  const std::string name = lower(host);
+  const std::string name = text::asciiLower(host);
   if (proxy.empty() || isLoopback(name) || exempt(settings.noProxy, name, port)) return "";
   const size_t sep = proxy.find("://");
   if (sep == std::string::npos) return "http://" + proxy;
-  const std::string scheme = lower(proxy.substr(0, sep));
+  const std::string scheme = text::asciiLower(proxy.substr(0, sep));
   if (scheme == "socks5") return "socks5h" + proxy.substr(sep);  // names resolved by the proxy
   if (scheme != "http" && scheme != "https" && scheme != "socks5h")
     return fail("unsupported proxy scheme \"" + scheme + "\"");

@@ -4,6 +4,7 @@
 
 #include "planning/plan_json.h"
 #include "planning/prompts.h"
+#include "text/ascii.h"
 #include "text/excerpt.h"
 #include "text/redaction.h"
 #include "text/utf8.h"
@@ -17,16 +18,6 @@ constexpr std::string_view chatCompletionsPath = "/chat/completions";
 // the service's own explanation, never megabytes.
 constexpr std::size_t errorBodyBytes = 1000;
 
-bool startsWithNoCase(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char c = s[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
-}
-
 // The request URL for a base URL, refusing anything that could send the key
 // elsewhere than to the https host it names, or change the path's meaning.
 result<std::string> chatCompletionsURL(std::string_view base) {
@@ -38,7 +29,7 @@ result<std::string> chatCompletionsURL(std::string_view base) {
     return fail(std::move(text));
   };
   constexpr std::string_view scheme = "https://";
-  if (!startsWithNoCase(base, scheme)) return refuse("is not https");
+  if (!text::startsWithIgnoringCase(base, scheme)) return refuse("is not https");
   for (char c : base) {
     const auto b = static_cast<unsigned char>(c);
     if (b <= 0x20 || b == 0x7F) return refuse("holds white space or a control character");

@@ -17,6 +17,10 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+bool startsWithIgnoringCase(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && equalsIgnoringCase(s.substr(0, prefix.size()), prefix);
+}
+
 std::optional<std::size_t> readDecimal(std::string_view s) {
   std::size_t value = 0;
   if (!takeDecimal(s, value) || !s.empty()) return std::nullopt;

@@ -24,6 +24,9 @@ std::string asciiLower(std::string_view s);
 // Whether `a` and `b` are equal once both are ASCII lower-cased.
 bool equalsIgnoringCase(std::string_view a, std::string_view b);
 
+// Whether `s` begins with `prefix` once both are ASCII lower-cased.
+bool startsWithIgnoringCase(std::string_view s, std::string_view prefix);
+
 // The number `s` spells in decimal digits, all of `s` and nothing else (no
 // sign, no blanks); nullopt when it does not, or when it overflows.
 std::optional<std::size_t> readDecimal(std::string_view s);

@@ -121,18 +121,4 @@ bool isValidUTF8(std::string_view s) {
   return true;
 }
 
-std::string toValidUTF8(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t pos = 0; pos < s.size();) {
-    const decoded d = decodeAt(s, pos);
-    if (d.valid)
-      out.append(s.substr(pos, d.length));
-    else
-      appendUTF8(out, replacementCharacter);
-    pos += d.length;
-  }
-  return out;
-}
-
 }  // namespace carve::text

@@ -49,9 +49,6 @@ std::size_t countCharacters(std::string_view s);
 // Whether every byte of the text is part of a valid UTF-8 sequence.
 bool isValidUTF8(std::string_view s);
 
-// The text with each invalid byte replaced by U+FFFD.
-std::string toValidUTF8(std::string_view s);
-
 // Appends the UTF-8 encoding of a code point.
 void appendUTF8(std::string& out, char32_t c);
 

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -48,7 +49,7 @@ esac
 // clang-format on
 
 class RunE2E : public ::testing::Test {
- protected:
+ public:  // for the cases of the failing runs below
   void SetUp() override {
     ASSERT_TRUE(fs::exists(carve)) << "install git-carve into " << CARVE_TEST_PREFIX;
     repo = home.path() / "repo";
@@ -135,30 +136,6 @@ TEST_F(RunE2E, CleanTree) {
   EXPECT_TRUE(service.requests().empty());
 }
 
-TEST_F(RunE2E, NoKey) {
-  makeChanges();
-  auto env = childEnvironment();
-  std::erase_if(env, [](const auto& v) { return v.first == "DEEPSEEK_API_KEY"; });
-  const auto r = runIn(repo, carve.string(), {}, env);
-  EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.output, "");
-  EXPECT_EQ(r.errorOutput, "missing API key: set DEEPSEEK_API_KEY or DEEPSEEK_API_KEY_CMD\n");
-  EXPECT_EQ(hunkleCalls(), "");
-}
-
-TEST_F(RunE2E, NotARepository) {
-  const fs::path outside = home.path() / "plain";
-  fs::create_directories(outside);
-  auto env = childEnvironment();
-  env.emplace_back("GIT_CEILING_DIRECTORIES", home.path().string());
-  const auto r = runIn(outside, carve.string(), {}, env);
-  EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.output, "");
-  EXPECT_TRUE(r.errorOutput.starts_with("not in a git repository: fatal: not a git repository"))
-      << r.errorOutput;
-  EXPECT_EQ(hunkleCalls(), "");
-}
-
 TEST_F(RunE2E, TwoCommitPlan) {
   makeChanges();
   const auto before = snapshot(repo);
@@ -199,47 +176,109 @@ TEST_F(RunE2E, EmptyPlan) {
   EXPECT_EQ(snapshot(repo), before);
 }
 
-TEST_F(RunE2E, SecondCommitFails) {
-  makeChanges();
+// A run that fails: the scene it is set in, how git-carve is started, and
+// what it must print and leave behind.
+struct failingRun {
+  std::string name;
+  std::function<void(RunE2E&)> arrange;
+  // Starts git-carve; the repository's own run when not given.
+  std::function<platform::processResult(RunE2E&)> start{};
+  std::string output{};
+  std::string errorOutput;             // the whole of standard error
+  bool errorIsPrefix = false;          // or only its start (git's text goes on)
+  std::string subjects = "Initial\n";  // git log --format=%s afterwards
+  std::string hunkleCalls{};
+  std::size_t requests = 0;  // that reached the model service
+};
+
+void PrintTo(const failingRun& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const failingRun failingRuns[] = {
+    {.name = "NoKey",
+     .arrange = [](RunE2E& t) { t.makeChanges(); },
+     .start =
+         [](RunE2E& t) {
+           auto env = t.childEnvironment();
+           std::erase_if(env, [](const auto& v) { return v.first == "DEEPSEEK_API_KEY"; });
+           return t.runIn(t.repo, t.carve.string(), {}, env);
+         },
+     .errorOutput = "missing API key: set DEEPSEEK_API_KEY or DEEPSEEK_API_KEY_CMD\n"},
+    {.name = "NotARepository",
+     .arrange = [](RunE2E& t) { fs::create_directories(t.home.path() / "plain"); },
+     .start =
+         [](RunE2E& t) {
+           auto env = t.childEnvironment();
+           env.emplace_back("GIT_CEILING_DIRECTORIES", t.home.path().string());
+           return t.runIn(t.home.path() / "plain", t.carve.string(), {}, env);
+         },
+     .errorOutput = "not in a git repository: fatal: not a git repository",
+     .errorIsPrefix = true},
+    {.name = "SecondCommitFails",
+     .arrange =
+         [](RunE2E& t) {
+           t.makeChanges();
+           t.modelAnswers(R"([
+             {"message": "First", "changes": [{"file": "a.txt", "lines": "", "anchor": "A1"}]},
+             {"message": "Second", "changes": [{"file": "b.txt", "lines": "", "anchor": "nope"}]},
+             {"message": "Third", "changes": [{"file": "notes.txt", "lines": "", "anchor": ""}]}
+           ])");
+         },
+     .output = "First\n",
+     .errorOutput = "failed to stage change for proposed commit 2: hunkle add fallback by anchor "
+                    "failed for b.txt: hunkle add b.txt --anchor nope: unknown --anchor nope\n",
+     .subjects = "First\nInitial\n",
+     .hunkleCalls = "preview --all --json\nadd a.txt --anchor A1\nadd b.txt --anchor nope\n",
+     .requests = 1},
+    {.name = "InvalidModelAnswer",
+     .arrange =
+         [](RunE2E& t) {
+           t.makeChanges();
+           t.modelAnswers("Here is the plan:\n```json\n[]\n```");
+         },
+     .errorOutput = "Invalid JSON from model:\nHere is the plan:\n```json\n[]\n```\n"
+                    "model returned invalid JSON\n",
+     .hunkleCalls = "preview --all --json\n",
+     .requests = 1},
+    {.name = "InvalidPreview",
+     .arrange =
+         [](RunE2E& t) {
+           writeFile(t.tools / "preview.json", "{\"file\": \"a.txt\"}\nwarning: odd\n");
+         },
+     .errorOutput = "Invalid output from hunkle preview --all --json:\n{\"file\": \"a.txt\"}\n"
+                    "warning: odd\nhunkle preview returned invalid JSON\n",
+     .hunkleCalls = "preview --all --json\n"},
+};
+
+class RunE2EFailure : public RunE2E, public ::testing::WithParamInterface<failingRun> {};
+
+// Each ends with status 1 and its error, commits nothing after the failure,
+// stages nothing, leaves every file as it was and never shows the key.
+TEST_P(RunE2EFailure, EndsWithItsErrorAndLeavesTheTreeAsItWas) {
+  const failingRun& c = GetParam();
+  c.arrange(*this);
   const auto before = snapshot(repo);
-  modelAnswers(R"([
-    {"message": "First", "changes": [{"file": "a.txt", "lines": "", "anchor": "A1"}]},
-    {"message": "Second", "changes": [{"file": "b.txt", "lines": "", "anchor": "nope"}]},
-    {"message": "Third", "changes": [{"file": "notes.txt", "lines": "", "anchor": ""}]}
-  ])");
-  const auto r = carveRun();
+  const auto r = c.start ? c.start(*this) : carveRun();
+  EXPECT_EQ(r.end, platform::processEnd::exited) << r.description;
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.output, "First\n");
-  EXPECT_EQ(r.errorOutput,
-            "failed to stage change for proposed commit 2: hunkle add fallback by anchor failed "
-            "for b.txt: hunkle add b.txt --anchor nope: unknown --anchor nope\n");
-  EXPECT_EQ(shell(repo, "git log --format=%s"), "First\nInitial\n");
+  EXPECT_EQ(r.output, c.output);
+  if (c.errorIsPrefix)
+    EXPECT_TRUE(r.errorOutput.starts_with(c.errorOutput)) << r.errorOutput;
+  else
+    EXPECT_EQ(r.errorOutput, c.errorOutput);
+  EXPECT_EQ(r.errorOutput.find("sk-e2e-secret"), std::string::npos);
+  EXPECT_EQ(shell(repo, "git log --format=%s"), c.subjects);
   EXPECT_EQ(staged(), "");
   EXPECT_EQ(snapshot(repo), before);
+  EXPECT_EQ(hunkleCalls(), c.hunkleCalls);
+  EXPECT_EQ(service.requests().size(), c.requests);
 }
 
-TEST_F(RunE2E, InvalidModelAnswer) {
-  makeChanges();
-  modelAnswers("Here is the plan:\n```json\n[]\n```");
-  const auto r = carveRun();
-  EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.output, "");
-  EXPECT_EQ(r.errorOutput,
-            "Invalid JSON from model:\nHere is the plan:\n```json\n[]\n```\n"
-            "model returned invalid JSON\n");
-  EXPECT_EQ(shell(repo, "git rev-list --count HEAD"), "1\n");
-}
-
-TEST_F(RunE2E, InvalidPreview) {
-  writeFile(tools / "preview.json", "{\"file\": \"a.txt\"}\nwarning: odd\n");
-  const auto r = carveRun();
-  EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.output, "");
-  EXPECT_EQ(r.errorOutput,
-            "Invalid output from hunkle preview --all --json:\n{\"file\": \"a.txt\"}\nwarning: "
-            "odd\nhunkle preview returned invalid JSON\n");
-  EXPECT_TRUE(service.requests().empty());
-}
+INSTANTIATE_TEST_SUITE_P(everyKind, RunE2EFailure, ::testing::ValuesIn(failingRuns),
+                         [](const ::testing::TestParamInfo<failingRun>& param) {
+                           return param.param.name;
+                         });
 
 TEST_F(RunE2E, ContentStagedBeforeTheRunJoinsTheFirstCommit) {
   makeChanges();

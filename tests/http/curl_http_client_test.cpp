@@ -213,6 +213,33 @@ TEST_F(CurlHttpClientTest, OnlyHttpsIsSpoken) {
   EXPECT_EQ(failureText(r), R"(unsupported protocol scheme "http")");
 }
 
+// An option value libcurl refuses (it takes no text option longer than
+// 8,000,000 bytes) ends the request before anything is sent, with an error
+// that names the option; never a request with the option left unset.
+TEST_F(CurlHttpClientTest, AnOptionLibcurlRefusesIsNamedAndNothingIsSent) {
+  struct refusedCase {
+    const char* variable;
+    std::string value;
+    std::string option;
+  };
+  const std::string tooLong(8'000'001, 'x');
+  const refusedCase cases[] = {
+      {"SSL_CERT_FILE", tooLong, "CURLOPT_CAINFO"},           // set with the handle
+      {"HTTPS_PROXY", "http://" + tooLong, "CURLOPT_PROXY"},  // set for each hop
+  };
+  const fakeEnvironment plain = env;
+  for (const refusedCase& c : cases) {
+    SCOPED_TRACE(c.variable);
+    env = plain;
+    env.set(c.variable, c.value);
+    const auto r = post(service.url(standinHost, "/"));
+    EXPECT_FAILURE(r, httpStage::send);
+    EXPECT_EQ(failureText(r),
+              "cannot set " + c.option + ": a libcurl function was given a bad argument");
+  }
+  EXPECT_EQ(service.requests().size(), 0u);
+}
+
 struct deadlineCase {
   const char* name;
   const char* reply;

@@ -43,10 +43,18 @@ result<std::string> fakeGit::runLocked(const std::vector<std::string>& args,
   return answerFor({args, std::move(input), true});
 }
 
-std::vector<std::string> fakeGit::commands() const {
+namespace {
+
+std::vector<std::string> commandsOf(const std::vector<gitCall>& calls) {
   std::vector<std::string> names;
-  for (const auto& c : calls_) names.push_back(c.command());
+  for (const auto& c : calls) names.push_back(c.command());
   return names;
+}
+
+}  // namespace
+
+std::vector<std::string> fakeGit::commands() const {
+  return commandsOf(calls_);
 }
 
 std::vector<gitCall> fakeGit::writes() const {
@@ -68,6 +76,24 @@ result<std::string> refusingGit::runLocked(const std::vector<std::string>& args,
   commands_.push_back(gitCall{args, std::nullopt, true}.command());
   if (!std::exchange(refused_, true)) return fail(failure_);
   return inner_.runLocked(args, std::move(input));
+}
+
+result<std::string> recordingGit::run(const std::vector<std::string>& args,
+                                      std::optional<std::string> input,
+                                      std::string* warnings) const {
+  calls_.push_back({args, input, false});
+  return inner_.run(args, std::move(input), warnings);
+}
+
+result<std::string> recordingGit::runLocked(const std::vector<std::string>& args,
+                                            std::optional<std::string> input) const {
+  calls_.push_back({args, input, true});
+  if (before_) std::exchange(before_, nullptr)();
+  return inner_.runLocked(args, std::move(input));
+}
+
+std::vector<std::string> recordingGit::commands() const {
+  return commandsOf(calls_);
 }
 
 }  // namespace carve::hunkletest

@@ -56,27 +56,29 @@ class fakeGit final : public hunkle::gitCommands {
   mutable std::vector<gitCall> calls_;
 };
 
-// Wraps real git: every command goes to `inner`, but `before` runs once,
-// just before the first index write.
-class interruptedGit final : public hunkle::gitCommands {
+// Wraps real git: every command goes to `inner` and is recorded, and
+// `beforeFirstWrite` (when given) runs once, just before the first index
+// write, so a test can land a change between hunkle's read and its write.
+class recordingGit final : public hunkle::gitCommands {
  public:
-  interruptedGit(const hunkle::gitCommands& inner, std::function<void()> before)
-      : inner_(inner), before_(std::move(before)) {}
+  explicit recordingGit(const hunkle::gitCommands& inner,
+                        std::function<void()> beforeFirstWrite = nullptr)
+      : inner_(inner), before_(std::move(beforeFirstWrite)) {}
 
   result<std::string> run(const std::vector<std::string>& args,
                           std::optional<std::string> input = std::nullopt,
-                          std::string* warnings = nullptr) const override {
-    return inner_.run(args, std::move(input), warnings);
-  }
+                          std::string* warnings = nullptr) const override;
   result<std::string> runLocked(const std::vector<std::string>& args,
-                                std::optional<std::string> input = std::nullopt) const override {
-    if (before_) std::exchange(before_, nullptr)();
-    return inner_.runLocked(args, std::move(input));
-  }
+                                std::optional<std::string> input = std::nullopt) const override;
+
+  const std::vector<gitCall>& calls() const { return calls_; }
+  // The names of the commands run, in order ("diff-files", "apply").
+  std::vector<std::string> commands() const;
 
  private:
   const hunkle::gitCommands& inner_;
   mutable std::function<void()> before_;
+  mutable std::vector<gitCall> calls_;
 };
 
 // Wraps real git: the first index write is not run but fails with

@@ -247,7 +247,7 @@ TEST(realGitRace, everyWritePathLeavesTheOtherWriteInPlace) {
     auto git = hunkle::gitRepo::open(env, files);
     ASSERT_TRUE(git);
     std::map<std::string, indexEntry> before;
-    interruptedGit racing(*git, [&] {
+    recordingGit racing(*git, [&] {
       repo.gitOk({"update-index", "--add", "--cacheinfo", "100644," + foreign + "," + path});
       before = repo.index();
     });

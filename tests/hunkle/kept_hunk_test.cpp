@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "fake_git_harness.h"
 #include "hunkle/add.h"
 #include "hunkle/git_repo.h"
 #include "hunkle/worktree_stamp.h"
@@ -24,41 +25,6 @@ namespace carve::hunkletest {
 namespace {
 
 using hunkle::addRequest;
-
-// Every git command run through it (its subcommand, after the pinned "-c"
-// options), and a change made just before the first index write.
-class recordingGit final : public hunkle::gitCommands {
- public:
-  explicit recordingGit(const hunkle::gitCommands& inner) : inner_(inner) {}
-
-  void beforeFirstWrite(std::function<void()> f) { before_ = std::move(f); }
-  std::vector<std::string> take() { return std::exchange(commands_, {}); }
-
-  result<std::string> run(const std::vector<std::string>& args,
-                          std::optional<std::string> input = std::nullopt,
-                          std::string* warnings = nullptr) const override {
-    commands_.push_back(subcommand(args));
-    return inner_.run(args, std::move(input), warnings);
-  }
-  result<std::string> runLocked(const std::vector<std::string>& args,
-                                std::optional<std::string> input = std::nullopt) const override {
-    commands_.push_back(subcommand(args));
-    if (before_) std::exchange(before_, nullptr)();
-    return inner_.runLocked(args, std::move(input));
-  }
-
- private:
-  static std::string subcommand(const std::vector<std::string>& args) {
-    for (std::size_t i = 0; i < args.size(); ++i) {
-      if (args[i] != "-c") return args[i];
-      ++i;
-    }
-    return "";
-  }
-  const hunkle::gitCommands& inner_;
-  mutable std::vector<std::string> commands_;
-  mutable std::function<void()> before_;
-};
 
 const platform::processEnvironment& environment() {
   static const platform::processEnvironment env;
@@ -150,7 +116,7 @@ TEST_P(keptHunkSameResult, oneGitProcessAndTheWholeFileWaysBytes) {
       auto done = hunkle::stageChange(*git, recording, requestFor("f.txt", oneHunks, s));
       ASSERT_OK(done);
       EXPECT_EQ(*done, hunkle::addWay::oneProcess);
-      const std::vector<std::string> commands = recording.take();
+      const std::vector<std::string> commands = recording.commands();
       EXPECT_LE(commands.size(), 1u);
       EXPECT_EQ(commands, std::vector<std::string>(commands.size(), "apply"));
     }
@@ -165,7 +131,7 @@ TEST_P(keptHunkSameResult, oneGitProcessAndTheWholeFileWaysBytes) {
       auto done = hunkle::stageChange(git, recording, requestFor("f.txt", wholeHunks, s));
       ASSERT_OK(done);
       EXPECT_EQ(*done, hunkle::addWay::wholeFile);
-      EXPECT_GE(recording.take().size(), 1u);
+      EXPECT_GE(recording.commands().size(), 1u);
     }
     EXPECT_EQ(one.indexBlob("f.txt"), whole.indexBlob("f.txt"));
   }
@@ -278,7 +244,7 @@ TEST(keptHunkFallBack, theWholeFileWayDecidesWhenTheFileOrEntryMoved) {
     ASSERT_TRUE(git);
     recordingGit recording(*git);
     const auto done = hunkle::stageChange(*git, recording, requestFor("f.txt", hunks, {0, ""}));
-    const std::vector<std::string> commands = recording.take();
+    const std::vector<std::string> commands = recording.commands();
     ASSERT_FALSE(commands.empty());
     EXPECT_NE(commands.front(), "apply");  // the whole-file way reads first
     if (c.refusal.empty()) {
@@ -312,9 +278,8 @@ TEST(keptHunkFallBack, aWriteBetweenTheReadAndTheApplyIsRefused) {
   testing::scopedChdir here(repo.dir());
   auto git = hunkle::gitRepo::open(environment(), localFiles());
   ASSERT_TRUE(git);
-  recordingGit recording(*git);
   std::map<std::string, indexEntry> between;
-  recording.beforeFirstWrite([&] {
+  recordingGit recording(*git, [&] {
     repo.gitOk({"update-index", "--cacheinfo", "100644," + foreign + ",f.txt"});
     between = repo.index();
   });
@@ -323,7 +288,7 @@ TEST(keptHunkFallBack, aWriteBetweenTheReadAndTheApplyIsRefused) {
   EXPECT_EQ(done.error().message(),
             "cannot stage f.txt: its staged content changed since the changes were listed; run "
             "git carve again");
-  EXPECT_EQ(recording.take().front(), "apply");  // the one-process way tried first
+  EXPECT_EQ(recording.commands().front(), "apply");  // the one-process way tried first
   EXPECT_EQ(repo.index(), between);
 }
 

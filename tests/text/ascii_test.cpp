@@ -17,6 +17,12 @@ TEST(asciiTest, foldsOnlyAsciiLetters) {
   EXPECT_TRUE(equalsIgnoringCase("Authorization", "AUTHORIZATION"));
   EXPECT_FALSE(equalsIgnoringCase("Authorization", "Authorisation"));
   EXPECT_FALSE(equalsIgnoringCase("a", "ab"));
+  EXPECT_TRUE(startsWithIgnoringCase("HTTPS://Example", "https://"));
+  EXPECT_TRUE(startsWithIgnoringCase("https://", "HTTPS://"));
+  EXPECT_TRUE(startsWithIgnoringCase("anything", ""));
+  EXPECT_FALSE(startsWithIgnoringCase("http://", "https://"));
+  EXPECT_FALSE(startsWithIgnoringCase("http", "https"));
+  EXPECT_FALSE(startsWithIgnoringCase("\xC3\x89", "\xC3\xA9"));  // only ASCII letters fold
 }
 
 TEST(asciiTest, readsWholeDecimalNumbersOnly) {

@@ -33,11 +33,5 @@ TEST(Utf8, CountsCodePointsWithInvalidBytesAsOne) {
   EXPECT_EQ(countCharacters("\xc0\xaf"), 2u);      // overlong
 }
 
-TEST(Utf8, ToValidReplacesEachInvalidByte) {
-  EXPECT_EQ(toValidUTF8("a\xffz"), "a\ufffdz");
-  EXPECT_EQ(toValidUTF8("\xe4\xb8"), "\ufffd\ufffd");
-  EXPECT_EQ(toValidUTF8("\u00e9"), "\u00e9");
-}
-
 }  // namespace
 }  // namespace carve::text
