@@ -117,20 +117,42 @@ std::size_t changesIn(const std::vector<proposedCommit>& plan) {
   return n;
 }
 
+// What one run works with: its collaborators, its two streams, its options
+// and how far it got.
+struct runContext {
+  stopWhenInterrupted& runner;  // starts no command once an interrupt came
+  // Asks, once an interrupt came, whether anything is still staged.
+  platform::commandRunner& unguarded;
+  const platform::environment& env;
+  http::httpClient& http;
+  const platform::interrupts& interrupts;
+  std::ostream& out;
+  std::ostream& err;
+  const runOptions& options;
+  progress reached;
+};
+
+// The changes a run offers the model and commits, narrowed to the filters.
+struct runChanges {
+  std::vector<previewHunk> hunks;
+  // The raw JSON of each hunk, in step with `hunks`: views into the
+  // preview's text, which the caller of `gatherChanges` keeps. Absent for a
+  // preview of `null`, which the model is sent as it is.
+  std::optional<std::vector<std::string_view>> rawHunks;
+  std::vector<std::string> untracked;
+  std::vector<leftOutName> leftOut;  // untracked names not offered
+};
+
 // Makes the plan's commits in order, each message printed once its commit
 // exists, with the status line (on a terminal) following the changes.
-status makeCommits(const std::vector<proposedCommit>& plan, const std::vector<previewHunk>& hunks,
-                   const std::vector<std::string>& untracked,
-                   const std::vector<pathFilter>& filters, stopWhenInterrupted& runner,
-                   platform::commandRunner& unguarded, const platform::interrupts& interrupts,
-                   std::ostream& out, std::ostream& err, const runOptions& options,
-                   progress& reached) {
-  reached.at = progress::stage::committing;
-  reached.planned = plan.size();
+status makeCommits(const std::vector<proposedCommit>& plan, const runChanges& changes,
+                   const std::vector<pathFilter>& filters, runContext& ctx) {
+  ctx.reached.at = progress::stage::committing;
+  ctx.reached.planned = plan.size();
   std::optional<committingStatus> committing;
-  if (options.statusLine)
-    committing.emplace(statusStream(options, err), plan.size(), changesIn(plan),
-                       std::chrono::steady_clock::now, true, options.statusColumns);
+  if (ctx.options.statusLine)
+    committing.emplace(statusStream(ctx.options, ctx.err), plan.size(), changesIn(plan),
+                       std::chrono::steady_clock::now, true, ctx.options.statusColumns);
   std::size_t changesBefore = 0;  // in the commits before this one
   for (std::size_t i = 0; i < plan.size(); ++i) {
     proposedCommit commit = plan[i];
@@ -140,104 +162,114 @@ status makeCommits(const std::vector<proposedCommit>& plan, const std::vector<pr
       if (commit.Changes.empty()) committing->at(i + 1, changesBefore);
       showChange = [&](std::size_t j) { committing->at(i + 1, changesBefore + j + 1); };
     }
-    const std::size_t startedBefore = runner.started();
-    status made =
-        applyCommit(static_cast<int>(i), commit, hunks, untracked, filters, runner, showChange);
-    if (!made && interrupts.received() != 0) {
+    const std::size_t startedBefore = ctx.runner.started();
+    status made = applyCommit(static_cast<int>(i), commit, changes.hunks, changes.untracked,
+                              filters, ctx.runner, showChange);
+    if (!made && ctx.interrupts.received() != 0) {
       // Whether anything is left staged: a commit cut short may have been
       // made all the same (it takes everything staged, and the run checked
       // that something was), and staging cut short may have staged nothing.
-      const bool begun = runner.started() > startedBefore;
-      const bool nothingLeft = begun && nothingStagedNow(unguarded);
-      if (nothingLeft && runner.lastStartedCommit()) made = {};
-      reached.nextBegun = begun && !nothingLeft;
+      const bool begun = ctx.runner.started() > startedBefore;
+      const bool nothingLeft = begun && nothingStagedNow(ctx.unguarded);
+      if (nothingLeft && ctx.runner.lastStartedCommit()) made = {};
+      ctx.reached.nextBegun = begun && !nothingLeft;
     }
     if (!made) return made;  // the status line is erased on the way out
     // Shown as soon as the commit exists, so an interrupted run still tells
     // which commits it made.
     if (committing) committing->erase();
-    out << commit.Message << '\n' << std::flush;
-    ++reached.made;
+    ctx.out << commit.Message << '\n' << std::flush;
+    ++ctx.reached.made;
     changesBefore += commit.Changes.size();
   }
   return {};
 }
 
-// The run itself. `runner` starts no command once an interrupt came, and
-// wherever the run must not show or print anything of a step that an
-// interrupt may have cut short, it stops without a word; `run` then says
-// how far it got. `unguarded` only asks, after an interrupted commit,
-// whether the commit was made.
-status runSteps(const std::vector<std::string>& args, stopWhenInterrupted& runner,
-                platform::commandRunner& unguarded, const platform::environment& env,
-                http::httpClient& http, const platform::interrupts& interrupts, std::ostream& out,
-                std::ostream& err, const runOptions& options, progress& reached) {
-  if (status repo = ensureGitRepo(runner); !repo) return repo;
-  const std::vector<pathFilter> filters = parsePathFilters(args);
-  const bool filtered = !filters.empty();
-
-  const result<std::string> apiKey = getAPIKey(env, runner);
-  if (!apiKey) return fail(apiKey.error());
-
-  result<std::string> output = previewAllHunks(runner);
-  if (interrupts.received() != 0) return interrupted();
+// Reads the preview into `preview` and the untracked files, and narrows
+// both to `filters` when there are any. Fails with the error the run ends
+// with, after showing a preview that could not be decoded.
+result<runChanges> gatherChanges(const std::vector<pathFilter>& filters, std::string& preview,
+                                 runContext& ctx) {
+  runChanges changes;
+  result<std::string> output = previewAllHunks(ctx.runner);
+  if (ctx.interrupts.received() != 0) return interrupted();
   if (!output)
     return fail(wrapError("failed to run " + std::string(previewCommand), output.error()));
-  // The raw hunks below are views into this text.
-  result<previewHunks> decoded = decodePreviewHunks(*output);
+  preview = std::move(*output);
+  result<previewHunks> decoded = decodePreviewHunks(preview);
   if (!decoded) {
     if (const error* invalid = decoded.error().find(errorKind::undecodable)) {
-      showUndecodable(err, "Invalid output from hunkle preview --all --json:", invalid->raw());
+      showUndecodable(ctx.err, "Invalid output from hunkle preview --all --json:", invalid->raw());
       return fail("hunkle preview returned invalid JSON");
     }
     return fail(wrapError("failed to parse hunkle preview output", decoded.error()));
   }
-  std::vector<previewHunk> hunks = std::move(decoded->hunks);
-  std::optional<std::vector<std::string_view>> rawHunks = std::move(decoded->rawHunks);
+  changes.hunks = std::move(decoded->hunks);
+  changes.rawHunks = std::move(decoded->rawHunks);
 
-  result<untrackedFiles> listed = listUntrackedFiles(runner);
+  result<untrackedFiles> listed = listUntrackedFiles(ctx.runner);
   if (!listed) return fail(listed.error());
-  std::vector<std::string>& untracked = listed->paths;
-  std::vector<leftOutName>& leftOut = listed->leftOut;
+  changes.untracked = std::move(listed->paths);
+  changes.leftOut = std::move(listed->leftOut);
 
-  if (filtered) {
+  if (!filters.empty()) {
     // Filtering always yields a list, so the model sees `[]` rather than
     // `null` for a preview of null once filters are in force.
     const std::vector<std::string_view> noRawHunks;
-    filteredHunks kept = filterPreviewHunks(hunks, rawHunks ? *rawHunks : noRawHunks, filters);
-    hunks = std::move(kept.hunks);
-    rawHunks = std::move(kept.rawHunks);
-    untracked = filterPaths(untracked, filters);
-    std::erase_if(leftOut,
+    filteredHunks kept = filterPreviewHunks(
+        changes.hunks, changes.rawHunks ? *changes.rawHunks : noRawHunks, filters);
+    changes.hunks = std::move(kept.hunks);
+    changes.rawHunks = std::move(kept.rawHunks);
+    changes.untracked = filterPaths(changes.untracked, filters);
+    std::erase_if(changes.leftOut,
                   [&](const leftOutName& n) { return !matchesAnyFilter(n.path, filters); });
   }
+  return changes;
+}
 
-  if (interrupts.received() != 0) return interrupted();
-  showLeftOut(err, leftOut);
-  if (hunks.empty() && untracked.empty()) {
-    out << (filtered ? "No matching changes found." : "No changes found.") << '\n' << std::flush;
+// The run itself. `ctx.runner` starts no command once an interrupt came, and
+// wherever the run must not show or print anything of a step that an
+// interrupt may have cut short, it stops without a word; `run` then says
+// how far it got.
+status runSteps(const std::vector<std::string>& args, runContext& ctx) {
+  if (status repo = ensureGitRepo(ctx.runner); !repo) return repo;
+  const std::vector<pathFilter> filters = parsePathFilters(args);
+  const bool filtered = !filters.empty();
+
+  const result<std::string> apiKey = getAPIKey(ctx.env, ctx.runner);
+  if (!apiKey) return fail(apiKey.error());
+
+  std::string preview;  // the raw hunks are views into it
+  result<runChanges> changes = gatherChanges(filters, preview, ctx);
+  if (!changes) return fail(changes.error());
+
+  if (ctx.interrupts.received() != 0) return interrupted();
+  showLeftOut(ctx.err, changes->leftOut);
+  if (changes->hunks.empty() && changes->untracked.empty()) {
+    ctx.out << (filtered ? "No matching changes found." : "No changes found.") << '\n'
+            << std::flush;
     return {};
   }
 
-  reached.at = progress::stage::waitingForModel;
+  ctx.reached.at = progress::stage::waitingForModel;
   std::optional<waitingStatus> waiting;
-  if (options.statusLine)
-    waiting.emplace(statusStream(options, err), describeChanges(hunks.size(), untracked.size()),
-                    options.statusColumns);
-  const result<std::vector<proposedCommit>> plan =
-      requestCommitPlan(http, loadPlanningEndpoint(env), *apiKey, rawHunks, untracked);
+  if (ctx.options.statusLine)
+    waiting.emplace(statusStream(ctx.options, ctx.err),
+                    describeChanges(changes->hunks.size(), changes->untracked.size()),
+                    ctx.options.statusColumns);
+  const result<std::vector<proposedCommit>> plan = requestCommitPlan(
+      ctx.http, loadPlanningEndpoint(ctx.env), *apiKey, changes->rawHunks, changes->untracked);
   waiting.reset();  // the line is erased before anything else is written
-  if (interrupts.received() != 0) return interrupted();
+  if (ctx.interrupts.received() != 0) return interrupted();
   if (!plan) {
     if (const error* invalid = plan.error().find(errorKind::undecodable)) {
-      showUndecodable(err, "Invalid JSON from model:", invalid->raw());
+      showUndecodable(ctx.err, "Invalid JSON from model:", invalid->raw());
       return fail("model returned invalid JSON");
     }
     return fail(plan.error());
   }
 
-  return makeCommits(*plan, hunks, untracked, filters, runner, unguarded, interrupts, out, err,
-                     options, reached);
+  return makeCommits(*plan, *changes, filters, ctx);
 }
 
 }  // namespace
@@ -247,9 +279,9 @@ status run(const std::vector<std::string>& args, platform::commandRunner& runner
            const platform::interrupts& interrupts, std::ostream& out, std::ostream& err,
            const runOptions& options) {
   stopWhenInterrupted guarded(runner, interrupts);
-  progress reached;
-  status done = runSteps(args, guarded, runner, env, http, interrupts, out, err, options, reached);
-  if (interrupts.received() != 0) return fail(interruptedText(reached));
+  runContext ctx{guarded, runner, env, http, interrupts, out, err, options, {}};
+  status done = runSteps(args, ctx);
+  if (interrupts.received() != 0) return fail(interruptedText(ctx.reached));
   return done;
 }
 
