@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "text/ascii.h"
+
 namespace carve::hunkle {
 namespace {
 
@@ -31,10 +33,8 @@ class sha1 {
     while (used_ < 56) block_[used_++] = 0;
     for (int i = 7; i >= 0; --i) block_[used_++] = static_cast<std::uint8_t>(bits >> (8 * i));
     compress();
-    static constexpr char digits[] = "0123456789abcdef";
     std::string out;
-    for (std::uint32_t w : state_)
-      for (int i = 28; i >= 0; i -= 4) out += digits[(w >> i) & 15];
+    for (std::uint32_t w : state_) out += text::hex8(w);
     return out;
   }
 

@@ -4,20 +4,16 @@
 #include <cmath>
 
 #include "json/json.h"
+#include "text/ascii.h"
 #include "text/utf8.h"
 
 namespace carve::json {
 
 namespace {
 
-constexpr char hexDigits[] = "0123456789abcdef";
-
 void appendUnicodeEscape(std::string& out, unsigned code) {
   out += "\\u";
-  out += hexDigits[(code >> 12) & 0xF];
-  out += hexDigits[(code >> 8) & 0xF];
-  out += hexDigits[(code >> 4) & 0xF];
-  out += hexDigits[code & 0xF];
+  for (int shift = 12; shift >= 0; shift -= 4) out += text::hexDigit(code >> shift);
 }
 
 // Whether an ASCII byte needs an escape in a written string.

@@ -44,9 +44,8 @@ std::uint32_t fnv1a(std::string_view bytes, std::uint32_t h) {
 }
 
 std::string hex8(std::uint32_t h) {
-  static const char digits[] = "0123456789abcdef";
   std::string out(8, '0');
-  for (int i = 7; i >= 0; --i, h >>= 4) out[static_cast<std::size_t>(i)] = digits[h & 15];
+  for (int i = 7; i >= 0; --i, h >>= 4) out[static_cast<std::size_t>(i)] = hexDigit(h);
   return out;
 }
 

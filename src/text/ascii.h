@@ -1,5 +1,5 @@
 // Small byte-level helpers every subsystem needs once: ASCII case folding,
-// whole decimal numbers and the FNV-1a hash.
+// whole decimal numbers, hex digits and the FNV-1a hash.
 //
 // They look at bytes, never at UTF-8 characters: only 'A'..'Z' are folded,
 // only '0'..'9' are digits, and the hash is over the bytes as they are.
@@ -39,6 +39,11 @@ bool takeDecimal(std::string_view& s, std::size_t& value);
 // `fnvStart`; the result can be mixed further.
 inline constexpr std::uint32_t fnvStart = 2166136261u;
 std::uint32_t fnv1a(std::string_view bytes, std::uint32_t h = fnvStart);
+
+// The lower-case hex digit of the low four bits of `v`.
+constexpr char hexDigit(unsigned v) {
+  return "0123456789abcdef"[v & 0xf];
+}
 
 // The 8 lower-case hex digits of `h`.
 std::string hex8(std::uint32_t h);

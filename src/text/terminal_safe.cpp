@@ -4,12 +4,11 @@
 #include <array>
 #include <cstring>
 
+#include "text/ascii.h"
 #include "text/utf8.h"
 
 namespace carve::text {
 namespace {
-
-constexpr char hexDigits[] = "0123456789abcdef";
 
 // The ASCII bytes that pass as they are: the printable ones, line feed and
 // tab. Every other byte below 0x80 is shown as an escape, and each byte from
@@ -33,7 +32,7 @@ std::size_t formatEscape(char* out, char32_t c, int digits) {
   out[n++] = '\\';
   out[n++] = digits == 2 ? 'x' : 'u';
   for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)
-    out[n++] = hexDigits[(c >> shift) & 0xf];
+    out[n++] = hexDigit(static_cast<unsigned>(c >> shift));
   return n;
 }
 
