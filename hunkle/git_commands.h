@@ -1,9 +1,10 @@
 // The one way hunkle starts git: a command line in, standard output out.
 //
-// Every git process hunkle runs (preview's diff, add's reads and its index
-// writes) goes through this interface, so the staging logic can be driven by
-// a fake that records the commands and answers them, or that changes the
-// index between two commands, without a repository.
+// Every git process that lists or stages changes (preview's diff, add's
+// reads and its index writes) goes through this interface, so the staging
+// logic can be driven by a fake that records the commands and answers them,
+// or that changes the index between two commands, without a repository.
+// Only finding the repository (`gitRepo::open`) runs git directly.
 #pragma once
 
 #include <optional>

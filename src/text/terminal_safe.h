@@ -6,9 +6,12 @@
 // starts sequences that set the window title, move the cursor or clear the
 // screen; a carriage return or a backspace lets later text cover earlier
 // text; C1 controls do what ESC sequences do; bidirectional overrides reorder
-// what follows. Everything the programs write on standard output and standard
-// error passes through `terminalSafe`, which writes each such character as a
-// visible escape, so that printed text is only ever shown, never acted on:
+// what follows. Everything git-carve writes on standard output and standard
+// error, and every line hunkle writes but its preview's JSON, passes through
+// `terminalSafe`, which writes each such character as a visible escape, so
+// that printed text is only ever shown, never acted on. (The preview must
+// stay JSON: its writer escapes the same characters as `\uXXXX` instead,
+// json::stringEscapes::terminal.)
 //
 // - line feed and tab pass unchanged;
 // - every other C0 control (U+0000 to U+001F) and DEL (U+007F) becomes `\x`
