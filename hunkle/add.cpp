@@ -159,7 +159,8 @@ result<textRequest> parseRequest(const target& t, const addRequest& request) {
     if (!anchor)
       return t.refuse("hunkle's list of the changes is damaged" + std::string(listAgain));
     r.kept = std::move(*kept);
-    if (!named->rows.empty() && anchor->type != anchorSpec::kind::hunk)
+    if (!named->rows.empty() && anchor->type != anchorSpec::kind::hunk &&
+        anchor->type != anchorSpec::kind::staged)
       return t.refuse("hunk " + std::to_string(named->name) +
                       " has no rows to choose from; stage it by its anchor");
     r.anchor = std::move(*anchor);
@@ -526,6 +527,8 @@ status stageChange(const gitRepo& git, const gitCommands& commands, const addReq
   target t{git, commands, *path, request.file};
   auto r = parseRequest(t, request);
   if (!r) return std::unexpected(r.error());
+  // A change the preview left staged is in the index already, rows and all.
+  if (r->anchor && r->anchor->type == anchorSpec::kind::staged) return {};
   if (r->anchor && r->anchor->type != anchorSpec::kind::hunk) return stageWhole(t, *r->anchor);
   if (r->kept) {
     auto quick = stageKeptHunk(git, commands, {t.path, r->name, &*r->kept, &*r->anchor, r->rows});
