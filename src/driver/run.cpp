@@ -6,6 +6,7 @@
 #include "apply/apply_commit.h"
 #include "apply/message_format.h"
 #include "driver/api_key.h"
+#include "driver/kept_staged.h"
 #include "driver/status_line.h"
 #include "filters/path_filters.h"
 #include "git/commands.h"
@@ -185,9 +186,12 @@ status runSteps(const std::vector<std::string>& args, stopWhenInterrupted& runne
   }
   std::vector<previewHunk> hunks = std::move(decoded->hunks);
   std::optional<std::vector<std::string_view>> rawHunks = std::move(decoded->rawHunks);
+  if (const std::string kept = keptStagedLine(hunks); !kept.empty())
+    err << kept << '\n' << std::flush;
 
   result<std::vector<std::string>> untracked = listUntrackedFiles(runner);
   if (!untracked) return fail(untracked.error());
+  *untracked = withoutKeptStaged(std::move(*untracked), hunks);
 
   if (filtered) {
     // Filtering always yields a list, so the model sees `[]` rather than
@@ -221,8 +225,8 @@ status runSteps(const std::vector<std::string>& args, stopWhenInterrupted& runne
     return fail(plan.error());
   }
 
-  return makeCommits(*plan, hunks, *untracked, filters, runner, unguarded, interrupts, out, err,
-                     options, reached);
+  return makeCommits(keptStagedFirst(*plan, hunks), hunks, *untracked, filters, runner, unguarded,
+                     interrupts, out, err, options, reached);
 }
 
 }  // namespace
