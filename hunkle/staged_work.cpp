@@ -189,6 +189,8 @@ result<takenBack> takeBackStagedWork(const gitRepo& git) {
   if (now.entries.empty()) return out;
   for (const rawEntry& e : now.entries)
     if (e.status == 'U') return fail("unmerged paths present");
+  // The scratch index and the saved indexes live in the state.
+  if (git.stateDir().empty()) return fail("cannot keep the list of changes: no git directory");
   auto tags = entryTags(git);
   if (!tags) return std::unexpected(tags.error());
 
