@@ -186,8 +186,8 @@ status runSteps(const std::vector<std::string>& args, stopWhenInterrupted& runne
   }
   std::vector<previewHunk> hunks = std::move(decoded->hunks);
   std::optional<std::vector<std::string_view>> rawHunks = std::move(decoded->rawHunks);
-  if (const std::string kept = keptStagedLine(hunks); !kept.empty())
-    err << kept << '\n' << std::flush;
+  // Named whatever the filters keep: the first commit takes them all.
+  const std::string keptStaged = keptStagedLine(hunks);
 
   result<std::vector<std::string>> untracked = listUntrackedFiles(runner);
   if (!untracked) return fail(untracked.error());
@@ -208,6 +208,8 @@ status runSteps(const std::vector<std::string>& args, stopWhenInterrupted& runne
     out << (filtered ? "No matching changes found." : "No changes found.") << '\n' << std::flush;
     return {};
   }
+
+  if (!keptStaged.empty()) err << keptStaged << '\n' << std::flush;
 
   reached.at = progress::stage::waitingForModel;
   std::optional<waitingStatus> waiting;
