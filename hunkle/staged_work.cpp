@@ -202,7 +202,8 @@ result<takenBack> takeBackStagedWork(const gitRepo& git) {
       candidates.push_back(&e);
   }
   if (!candidates.empty()) {
-    // Without the index saved there is no way back: everything stays.
+    // Without the index saved there is no way back, and without the check
+    // no certainty: either way everything stays.
     auto tree = writeIndexTree(git);
     auto differing =
         tree ? differingAfresh(git, candidates, *tree)
@@ -210,7 +211,8 @@ result<takenBack> takeBackStagedWork(const gitRepo& git) {
     std::vector<const rawEntry*> back;
     for (const rawEntry* e : candidates) {
       if (!differing) {
-        out.kept.push_back({e->path, "the index could not be saved"});
+        out.kept.push_back({e->path, tree ? "git add could not be asked about it"
+                                          : "the index could not be saved"});
       } else if (auto d = differing->find(e->path); d != differing->end()) {
         out.kept.push_back({e->path, d->second});
       } else {

@@ -264,7 +264,7 @@ TEST(StagedWork, TheLogKeepsTheLastFiftyIndexes) {
   EXPECT_EQ(repo.read(".git/hunkle/saved-indexes"), log);
 }
 
-TEST(StagedWork, UnmergedPathsAreRefusedBeforeAnythingChanges) {
+TEST(StagedWork, UnmergedPathsChangeNothing) {
   testRepo repo;
   commitFiles(repo);
   repo.write("a.txt", "staged\n");
@@ -278,6 +278,17 @@ TEST(StagedWork, UnmergedPathsAreRefusedBeforeAnythingChanges) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.err, "hunkle: unmerged paths present\n");
   EXPECT_EQ(repo.gitOk({"ls-files", "-s"}), before);
+
+  // Below, outside the conflict, the index cannot be saved: all stays staged.
+  repo.write("sub/s.txt", "staged\n");
+  repo.gitOk({"add", "sub/s.txt"});
+  const std::string staged = repo.gitOk({"ls-files", "-s"});
+  const runResult below = repo.hunkle({"preview", "--all", "--json"}, "sub");
+  EXPECT_EQ(below.exitCode, 0);
+  EXPECT_EQ(below.err,
+            "hunkle: 1 staged change stays staged and goes into the first commit: "
+            "sub/s.txt (the index could not be saved)\n");
+  EXPECT_EQ(repo.gitOk({"ls-files", "-s"}), staged);
 }
 
 }  // namespace
