@@ -282,7 +282,7 @@ status listChanges(const gitRepo& git, listing& l) {
 
 // The changes left staged, one object each after the path's other objects,
 // their diff HEAD -> index from one `git diff-index` call (for the first
-// `maxKeptDiffs` paths; the others show their modes alone).
+// `maxKeptDiffs` paths; the others show why they stay).
 status addKeptStaged(const gitRepo& git, const takenBack& back, classified& all) {
   if (back.kept.empty()) return {};
   std::vector<std::string> args = {"diff-index",

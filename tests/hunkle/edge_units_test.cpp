@@ -225,7 +225,7 @@ TEST(HunkleWholeFile, SymlinkTypeChangeAndSubmoduleStageLikeGitAdd) {
   EXPECT_EQ(repo.blob(entries.at("file.txt").oid), "link");
   EXPECT_EQ(entries.at("sub").oid, trimmed(inner.gitOk({"rev-parse", "HEAD"})));
   // Only the submodule's own dirt is left, and the preview ignores it (once
-  // committed: work that is all staged would be taken back and listed).
+  // committed: staged work would be taken back and listed).
   repo.commit();
   EXPECT_TRUE(repo.preview().empty());
 }
