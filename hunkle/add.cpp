@@ -160,7 +160,8 @@ result<textRequest> parseRequest(const target& t, const addRequest& request) {
     if (!anchor)
       return t.refuse("hunkle's list of the changes is damaged" + std::string(listAgain));
     r.kept = std::move(*kept);
-    if (!named->rows.empty() && anchor->type != anchorSpec::kind::hunk)
+    if (!named->rows.empty() && anchor->type != anchorSpec::kind::hunk &&
+        anchor->type != anchorSpec::kind::staged)
       return t.refuse("hunk " + std::to_string(named->name) +
                       " has no rows to choose from; stage it by its anchor");
     r.anchor = std::move(*anchor);
@@ -534,6 +535,9 @@ result<addWay> stageChange(const gitRepo& git, const gitCommands& commands,
     if (!done) return std::unexpected(done.error());
     return addWay::wholeFile;
   };
+  // A change the preview left staged is in the index already, rows and all:
+  // no git process at all.
+  if (r->anchor && r->anchor->type == anchorSpec::kind::staged) return addWay::oneProcess;
   if (r->anchor && r->anchor->type != anchorSpec::kind::hunk)
     return wholeFile(stageWhole(t, *r->anchor));
   if (r->kept) {

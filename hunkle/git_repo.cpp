@@ -22,7 +22,8 @@ const std::vector<std::string> pinned = {
 };
 
 platform::processResult runGit(const std::string& directory, const std::vector<std::string>& args,
-                               std::optional<std::string> input) {
+                               std::optional<std::string> input,
+                               const std::string& indexFile = "") {
   platform::processSpec child;
   child.program = "git";
   child.args = pinned;
@@ -33,6 +34,7 @@ platform::processResult runGit(const std::string& directory, const std::vector<s
                        {"GIT_LITERAL_PATHSPECS", "1"},
                        {"LC_ALL", "C"},
                        {"GIT_DIFF_OPTS", ""}};
+  if (!indexFile.empty()) child.environment.emplace_back("GIT_INDEX_FILE", indexFile);
   child.directory = directory;
   return platform::runProcess(child);
 }
@@ -207,6 +209,14 @@ result<std::string> gitRepo::run(const std::vector<std::string>& args,
   platform::processResult r = runGit(top_, args, std::move(input));
   if (!r.succeeded()) return fail(joined(args) + ": " + reason(r));
   if (warnings != nullptr) *warnings = std::move(r.errorOutput);
+  return std::move(r.output);
+}
+
+result<std::string> gitRepo::runOnIndex(const std::string& indexFile,
+                                        const std::vector<std::string>& args,
+                                        std::optional<std::string> input) const {
+  platform::processResult r = runGit(top_, args, std::move(input), indexFile);
+  if (!r.succeeded()) return fail(joined(args) + ": " + reason(r));
   return std::move(r.output);
 }
 

@@ -78,6 +78,10 @@ class gitRepo final : public gitCommands {
                           std::string* warnings = nullptr) const override;
   result<std::string> runLocked(const std::vector<std::string>& args,
                                 std::optional<std::string> input = std::nullopt) const override;
+  // Like run, on the index file `indexFile` (an absolute path) in place of
+  // the repository's: for a scratch index that no other process uses.
+  result<std::string> runOnIndex(const std::string& indexFile, const std::vector<std::string>& args,
+                                 std::optional<std::string> input = std::nullopt) const;
 
  private:
   gitRepo(std::string top, std::string prefix, std::string stateDir, platform::fileSystem& files)

@@ -29,9 +29,10 @@ constexpr std::string_view usage =
     "\n"
     "preview prints every unstaged change under the current directory as one JSON\n"
     "array, each object named by a number (its \"anchor\"); add stages exactly the\n"
-    "named lines or object of FILE into the index. When nothing under the current\n"
-    "directory is unstaged, preview first returns the staged changes there to\n"
-    "HEAD's entries, so that work staged with git add -A is listed too.\n"
+    "named lines or object of FILE into the index. preview first returns each\n"
+    "staged change under the current directory to HEAD's entry when git add of the\n"
+    "work tree gives it back exactly, so that staged work is listed too; the rest\n"
+    "stays staged, listed with \"staged\": true. See hunkle(1) for the way back.\n"
     "LINES: NAME:ROWS, ROWS = [+|-]N[-M][,...] counting the hunk's changed rows\n"
     "as the preview numbers them: 17:1-4 (the whole hunk, as listed) or 17:1-2,4.\n"
     "ANCHOR: NAME.\n";

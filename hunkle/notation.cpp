@@ -172,6 +172,10 @@ result<anchorSpec> parseAnchor(std::string_view text) {
     a.type = anchorSpec::kind::remove;
     return a;
   }
+  if (rest == "staged") {
+    a.type = anchorSpec::kind::staged;
+    return a;
+  }
   if (rest.starts_with("mode:")) {
     a.type = anchorSpec::kind::mode;
     a.mode = std::string(rest.substr(5));

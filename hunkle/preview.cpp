@@ -33,13 +33,19 @@ struct item {
 
   std::size_t changed = 0;        // changed rows, shown or not
   std::size_t rows = 0, cut = 0;  // rows shown, rows left out
+  bool staged = false;            // a change left staged, shown as HEAD -> index
 };
+
+// What an object of a change left staged tells its reader.
+constexpr std::string_view stagedNote =
+    "staged before this run and left staged; it goes into the first commit";
 
 std::string toJSON(const item& it, std::size_t name) {
   const std::string n = std::to_string(name);
   std::string out = "{\"file\":";
   json::writeString(out, it.file, json::stringEscapes::terminal);
   out += ",\"anchor\":\"" + n + "\",\"lines\":\"" + wholeSelection(name, it.changed) + "\"";
+  if (it.staged) out += ",\"staged\":true,\"note\":\"" + std::string(stagedNote) + "\"";
   std::string diff = it.diff;
   if (it.cut > 0) diff += "\\ " + std::to_string(it.cut) + " more rows not shown\n";
   out += ",\"diff\":";
@@ -274,31 +280,55 @@ status listChanges(const gitRepo& git, listing& l) {
   return {};
 }
 
-// Whether nothing is unstaged: no object to list (a change of stat data
-// alone lists none).
-bool listsNothing(const classified& all) {
-  if (!all.texts.empty()) return false;
-  for (const auto& [path, list] : all.itemsByPath)
-    if (!list.empty()) return false;
-  return true;
+// The changes left staged, one object each after the path's other objects,
+// their diff HEAD -> index from one `git diff-index` call (for the first
+// `maxKeptDiffs` paths; the others show why they stay).
+status addKeptStaged(const gitRepo& git, const takenBack& back, classified& all) {
+  if (back.kept.empty()) return {};
+  std::vector<std::string> args = {"diff-index",
+                                   "--cached",
+                                   "-z",
+                                   "--patch-with-raw",
+                                   "--ignore-submodules=none",
+                                   "--ita-invisible-in-index"};
+  for (auto& o : diffOptions(3)) args.push_back(std::move(o));
+  args.push_back(back.base);
+  args.push_back("--");
+  constexpr std::size_t maxKeptDiffs = 100;
+  for (std::size_t i = 0; i < back.kept.size() && i < maxKeptDiffs; ++i)
+    args.push_back(back.kept[i].path);
+  auto out = git.run(args);
+  if (!out) return std::unexpected(out.error());
+  auto parsed = parseDiffFiles(*out);
+  if (!parsed) return std::unexpected(parsed.error());
+  std::map<std::string, const rawEntry*> byPath;
+  for (const rawEntry& e : parsed->entries) byPath[e.path] = &e;
+  for (const keptStaged& k : back.kept) {
+    rawEntry e;
+    e.path = k.path;
+    if (auto found = byPath.find(k.path); found != byPath.end()) e = *found->second;
+    auto section = parsed->sections.find(k.path);
+    const std::vector<std::string_view>* patch =
+        section == parsed->sections.end() ? nullptr : &section->second;
+    const std::string file = displayName(std::string_view(k.path).substr(git.prefix().size()));
+    item it = wholeItem(e, file, fullBase(e.newOid) + ":staged", patch);
+    if (patch == nullptr) it.diff = "staged: " + k.why + "\n";
+    it.staged = true;
+    all.itemsByPath[k.path].push_back(std::move(it));
+  }
+  return {};
 }
 
 }  // namespace
 
 result<previewOutput> previewAll(const gitRepo& git) {
   const std::optional<previewClock> clock = stampClock(git.files(), git.stateDir());
+  previewOutput result;
+  auto back = takeBackStagedWork(git);
+  if (!back) return std::unexpected(back.error());
+  result.notice = keptNotice(back->kept);
   auto l = std::make_unique<listing>();
   if (status listed = listChanges(git, *l); !listed) return std::unexpected(listed.error());
-  previewOutput result;
-  if (listsNothing(l->all)) {
-    auto back = takeBackStagedWork(git);
-    if (!back) return std::unexpected(back.error());
-    result.notice = keptNotice(back->kept);
-    if (back->paths > 0) {
-      l = std::make_unique<listing>();
-      if (status listed = listChanges(git, *l); !listed) return std::unexpected(listed.error());
-    }
-  }
   classified& all = l->all;
   auto filtered = filteredPaths(git, all.texts);
   if (!filtered) return std::unexpected(filtered.error());
@@ -318,6 +348,7 @@ result<previewOutput> previewAll(const gitRepo& git) {
       list.back().stamp = stamp;
     }
   }
+  if (status kept = addKeptStaged(git, *back, all); !kept) return std::unexpected(kept.error());
   auto json = render(git, all);
   if (!json) return std::unexpected(json.error());
   result.json = std::move(*json);

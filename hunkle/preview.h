@@ -11,11 +11,14 @@
 // "+2 b"), the numbers a selection "NAME:1,2" uses. What the names stand for
 // is kept under the repository (kept_preview.h).
 // Untracked files and changes whose content did not change are not listed.
-// When nothing under the current directory is unstaged but some of it is
-// staged, the staged changes there are first taken back out of the index
-// (staged_work.h) and then listed like any other.
-// The whole listing comes from one `git diff-files` call (plus one
-// `git check-attr` call when text files changed).
+// Staged changes under the current directory are first taken back out of
+// the index where that is exact (staged_work.h) and then listed like any
+// other. Each change left staged gets one more object, after the path's
+// others: {"file", "anchor", "lines": "", "staged": true, "note", "diff"},
+// its diff HEAD -> index; adding it stages nothing (it is staged already).
+// The whole listing comes from one `git diff-files` call, after one
+// `git diff-index` call for the staged work (plus one `git check-attr` call
+// when text files changed, and a few more calls when something is staged).
 #pragma once
 
 #include <string>
@@ -27,7 +30,7 @@ namespace carve::hunkle {
 
 struct previewOutput {
   std::string json;    // the JSON array, followed by a newline
-  std::string notice;  // one line on staged changes left staged, or empty
+  std::string notice;  // one line naming the staged changes left staged, or empty
 };
 
 // The listing, once the names are kept. Fails with "unmerged paths present"

@@ -1,25 +1,29 @@
-// Work that is all staged, taken back out of the index so that it can be
-// listed.
+// Staged work, taken back out of the index so that it can be listed.
 //
 // `preview` lists what differs between the index and the work tree, so a
-// change that is staged in full (`git add -A` before a run, or a run stopped
-// after staging its last commit) would not be listed at all. When nothing
-// under the current directory is unstaged, the index there holds exactly
-// what the work tree holds, and returning each staged path's entry to
-// HEAD's (a staged new file untracked again, a staged deletion an unstaged
-// one) loses nothing: the change moves from the index to the work tree's
-// side of the diff. This unit does that, for the current directory and
-// below only, with one `git reset` (one index write under git's index.lock,
-// so an interrupted call leaves the old index or the new one). An unborn
-// HEAD counts as an empty tree.
+// change that is staged (`git add` before a run, or a run stopped after
+// staging) would not be listed. This unit returns a staged entry under the
+// current directory to HEAD's (a staged new file untracked again, a staged
+// deletion an unstaged one) only when that loses nothing: when staging its
+// work-tree path afresh, as `git add` would in this repository (its
+// core.fileMode and core.symlinks, clean filters and end-of-line conversion,
+// case folding, ignore rules), gives back the very entry that is staged, the
+// same mode and the same blob. That is checked per entry by doing exactly
+// that in a scratch copy of the index. An unborn HEAD counts as an empty
+// tree.
 //
-// Paths whose work tree cannot be trusted to hold the staged content stay
-// staged: entries marked skip-worktree or assume-unchanged (git does not
-// compare them with the work tree), a staged submodule commit whose
-// submodule is not checked out, and a staged deletion (or a staged
-// submodule removal) whose path is still a file or a submodule in the work
-// tree (`git rm --cached`). Unmerged paths never get here: preview refuses
-// them first.
+// Everything else stays staged: a mode or a type the work tree cannot hold,
+// a version the work tree has moved on from, a staged deletion of a file
+// still there (`git rm --cached`), a staged addition that `git add` would
+// refuse (an ignored path), entries marked skip-worktree or
+// assume-unchanged (git does not compare them with the work tree, sparse
+// checkouts included), a staged submodule commit whose submodule is not
+// checked out. Intent-to-add entries are no staged content and are left
+// alone. Unmerged paths make the whole call fail before anything changes.
+//
+// Before it changes the index it saves the index as a tree (index_log.h).
+// The change itself is one index write under git's index.lock, so an
+// interrupted call leaves the old index or the new one.
 #pragma once
 
 #include <string>
@@ -38,19 +42,21 @@ struct keptStaged {
 
 struct takenBack {
   std::size_t paths = 0;         // entries returned to HEAD's
-  std::vector<keptStaged> kept;  // staged changes left staged
+  std::vector<keptStaged> kept;  // staged changes left staged, by path
+  std::string savedTree;         // the tree the index was saved as, or ""
+  std::string base;              // what the staged work was compared with: HEAD or the empty tree
 };
 
-// Returns every staged change under the current directory to HEAD's entry,
-// except those the work tree may not hold, which are reported in `kept`.
-// The caller has made sure that nothing there is unstaged. Fails with a git
-// command's error (the index is then as it was), or with "the index is
-// locked: PATH exists".
+// Returns every staged change under the current directory to HEAD's entry
+// where that is exact, and reports the others in `kept`. Costs one git
+// command when nothing is staged there. Fails with "unmerged paths present",
+// with a git command's error (the index is then as it was), or with "the
+// index is locked: PATH exists".
 result<takenBack> takeBackStagedWork(const gitRepo& git);
 
 // The one-line notice for `kept` (empty when nothing was kept), e.g.
-// "2 staged changes stay staged, as the work tree may not hold them:
-// a.txt (skip-worktree), lib (submodule not checked out)".
+// "2 staged changes stay staged and go into the first commit: a.txt
+// (skip-worktree), lib (submodule not checked out)".
 std::string keptNotice(const std::vector<keptStaged>& kept);
 
 }  // namespace carve::hunkle

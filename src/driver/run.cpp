@@ -6,6 +6,7 @@
 #include "apply/apply_commit.h"
 #include "apply/message_format.h"
 #include "driver/api_key.h"
+#include "driver/kept_staged.h"
 #include "driver/left_out.h"
 #include "driver/status_line.h"
 #include "filters/path_filters.h"
@@ -141,6 +142,7 @@ struct runChanges {
   std::optional<std::vector<std::string_view>> rawHunks;
   std::vector<std::string> untracked;
   std::vector<leftOutName> leftOut;  // untracked names not offered
+  std::string keptStaged;            // the line naming changes left staged, or ""
 };
 
 // Makes the plan's commits in order, each message printed once its commit
@@ -206,10 +208,12 @@ result<runChanges> gatherChanges(const std::vector<pathFilter>& filters, std::st
   }
   changes.hunks = std::move(decoded->hunks);
   changes.rawHunks = std::move(decoded->rawHunks);
+  // Named whatever the filters keep: the first commit takes them all.
+  changes.keptStaged = keptStagedLine(changes.hunks);
 
   result<untrackedFiles> listed = listUntrackedFiles(ctx.runner);
   if (!listed) return fail(listed.error());
-  changes.untracked = std::move(listed->paths);
+  changes.untracked = withoutKeptStaged(std::move(listed->paths), changes.hunks);
   changes.leftOut = std::move(listed->leftOut);
 
   if (!filters.empty()) {
@@ -251,6 +255,8 @@ status runSteps(const std::vector<std::string>& args, runContext& ctx) {
     return {};
   }
 
+  if (!changes->keptStaged.empty()) ctx.err << changes->keptStaged << '\n' << std::flush;
+
   ctx.reached.at = progress::stage::waitingForModel;
   std::optional<waitingStatus> waiting;
   if (ctx.options.statusLine)
@@ -269,7 +275,7 @@ status runSteps(const std::vector<std::string>& args, runContext& ctx) {
     return fail(plan.error());
   }
 
-  return makeCommits(*plan, *changes, filters, ctx);
+  return makeCommits(keptStagedFirst(*plan, changes->hunks), *changes, filters, ctx);
 }
 
 }  // namespace

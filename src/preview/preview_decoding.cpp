@@ -24,7 +24,8 @@ namespace {
 
 // Decodes element `element`, hunk number `number` (from 1), by the record
 // rules of json_schema.h: an object whose members named file or anchor are
-// strings or null, or the literal null. Raw is left to the caller.
+// strings or null, or the literal null. Raw and Staged are left to the
+// caller.
 result<previewHunk> decodeHunk(json::value element, std::size_t number) {
   previewHunk hunk;
   const json::decodeStatus decoded = json::decodeInto(element, hunk);
@@ -62,6 +63,8 @@ result<previewHunks> decodePreviewHunks(std::string_view previewJSON) {
     auto hunk = decodeHunk(element->root(), i + 1);
     if (!hunk) return std::unexpected(std::move(hunk.error()));
     hunk->Raw = raw;
+    for (const json::value::member& m : element->root().members())
+      if (m.key == "staged") hunk->Staged = m.val.type() == json::kind::boolean && m.val.boolean();
     out.hunks.push_back(std::move(*hunk));
   }
   return out;

@@ -24,6 +24,10 @@ struct previewHunk {
   std::string File;      // member "file" as written (escapes decoded); empty when absent or null
   std::string Anchor;    // member "anchor" as written; empty when absent or null
   std::string_view Raw;  // the exact text of the hunk's array element in the preview
+  // Member "staged" is true: a change that was staged before the run and
+  // stays staged, so it goes into the first commit whatever the plan says;
+  // staging it by its anchor does nothing.
+  bool Staged = false;
 };
 
 struct previewHunks {

@@ -1,10 +1,13 @@
-// Work that was staged before the run: all of it staged (`git add -A`, or a
-// run stopped after staging its last commit) is carved into the planned
-// commits like unstaged work; staged and unstaged work together keep the
-// staged part in the first commit.
+// Work that was staged before the run is carved into the planned commits
+// like unstaged work, wherever git add of the work tree gives it back
+// exactly; what it does not give back stays staged, is shown to the model
+// and named to the user, and goes into the first commit. The table below
+// gives, for each setup, the index before the run, the commits and the
+// index after: every staged entry ends up in a commit.
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sstream>
 #include <string>
 
 #include "e2e/carve_run_harness.h"
@@ -67,21 +70,23 @@ TEST_F(StagedE2E, WorkThatIsAllStagedIsCarvedIntoThePlannedCommits) {
   EXPECT_EQ(shell(repo(), "git log --format=%s"), "Spread group 2\nSpread group 1\nInitial\n");
 }
 
-TEST_F(StagedE2E, StagedBesideUnstagedWorkGoesIntoTheFirstCommit) {
+TEST_F(StagedE2E, AStagedChangeBesideAnUnstagedOneLandsInItsOwnPlannedCommit) {
   writeFile(repo() / "a.txt", "one\nTWO\nthree\n");
   shell(repo(), "git add a.txt");
   writeFile(repo() / "b.txt", "alpha\nbeta\ngamma\n");
   const testing::treeSnapshot before = snapshot(repo());
-  box.service().setReplies(R"([{"planner": "spread", "commits": 1}])");
+  box.service().setReplies(R"([{"planner": "spread", "commits": 2}])");
   const platform::processResult r = box.run();
   EXPECT_EQ(r.code, 0) << r.errorOutput;
+  EXPECT_EQ(r.errorOutput, "");
   EXPECT_EQ(describeDifference(before, snapshot(repo())), "");
   EXPECT_EQ(shell(repo(), "git status --porcelain"), "");
-  EXPECT_EQ(shell(repo(), "git show --format= --name-only HEAD"), "a.txt\nb.txt\n");
+  EXPECT_EQ(shell(repo(), "git show --format=%s --name-only HEAD~1"), "Spread group 1\n\na.txt\n");
+  EXPECT_EQ(shell(repo(), "git show --format=%s --name-only HEAD"), "Spread group 2\n\nb.txt\n");
   ASSERT_EQ(box.service().requests().size(), 1u);
   const std::string asked = box.service().requests()[0].body;
+  EXPECT_NE(asked.find("a.txt"), std::string::npos) << "the staged change was not listed";
   EXPECT_NE(asked.find("b.txt"), std::string::npos);
-  EXPECT_EQ(asked.find("a.txt"), std::string::npos) << "the staged change was listed";
 }
 
 TEST_F(StagedE2E, ARunStoppedAfterStagingItsLastCommitIsFinishedByTheNext) {
@@ -107,6 +112,141 @@ TEST_F(StagedE2E, ARunStoppedAfterStagingItsLastCommitIsFinishedByTheNext) {
   expectAllCommitted(before);
   EXPECT_EQ(shell(repo(), "git log --format=%s"), "Spread group 1\nInitial\n");
 }
+
+// One setup of staged work. The index before the run is what `setup`
+// leaves; every entry it stages (against HEAD) must be found, mode and
+// object, in one of the commits the run makes, a staged deletion as a
+// commit without the path.
+struct stagedCase {
+  const char* name;
+  const char* setup;   // shell commands after the first commit
+  const char* reply;   // the stand-in's reply list, or a plan as the model's answer
+  std::string log;     // the subjects of the commits made, newest first
+  std::string notice;  // standard error of the run
+  std::string status;  // `git status --porcelain` afterwards
+};
+
+void PrintTo(const stagedCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class StagedTable : public StagedE2E, public ::testing::WithParamInterface<stagedCase> {};
+
+// The entries that differ from HEAD, as "MODE OID PATH" ("0 - PATH" for a
+// deletion).
+std::vector<std::string> stagedEntries(const fs::path& repo) {
+  std::vector<std::string> out;
+  std::istringstream raw(shell(
+      repo, "git diff --cached --raw --no-abbrev --no-renames --ita-invisible-in-index HEAD"));
+  for (std::string line; std::getline(raw, line);) {
+    std::istringstream fields(line);
+    std::string oldMode, newMode, oldOid, newOid, status, path;
+    fields >> oldMode >> newMode >> oldOid >> newOid >> status;
+    std::getline(fields >> std::ws, path);
+    out.push_back(status == "D" ? "0 - " + path : newMode + " " + newOid + " " + path);
+  }
+  return out;
+}
+
+// Whether a commit after `since` records `entry`.
+bool committed(const fs::path& repo, const std::string& since, const std::string& entry) {
+  const std::string path = entry.substr(entry.find(' ', entry.find(' ') + 1) + 1);
+  std::istringstream list(shell(repo, "git rev-list " + since + "..HEAD"));
+  for (std::string c; std::getline(list, c);) {
+    const std::string tree = shell(repo, "git ls-tree --full-tree " + c + " -- '" + path + "'");
+    if (entry.starts_with("0 - ")) {
+      if (tree.empty()) return true;
+    } else if (tree.starts_with(entry.substr(0, 6)) &&
+               tree.find(entry.substr(7, 40)) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+TEST_P(StagedTable, EveryStagedEntryIsCommitted) {
+  const stagedCase& c = GetParam();
+  shell(repo(), c.setup);
+  const std::vector<std::string> staged = stagedEntries(repo());
+  ASSERT_FALSE(staged.empty());
+  const std::string since = shell(repo(), "git rev-parse HEAD").substr(0, 40);
+  const testing::treeSnapshot before = snapshot(repo());
+  if (std::string_view(c.reply).starts_with("[{\"planner\""))
+    box.service().setReplies(c.reply);
+  else
+    box.modelAnswers(c.reply);
+  const platform::processResult r = box.run();
+  EXPECT_EQ(r.code, 0) << r.errorOutput;
+  EXPECT_EQ(r.errorOutput, c.notice);
+  EXPECT_EQ(describeDifference(before, snapshot(repo())), "");
+  EXPECT_EQ(shell(repo(), "git log --format=%s " + since + "..HEAD"), c.log);
+  for (const std::string& entry : staged) EXPECT_TRUE(committed(repo(), since, entry)) << entry;
+  EXPECT_EQ(shell(repo(), "git diff --cached --name-only"), "")
+      << "the index after the run is HEAD";
+  EXPECT_EQ(shell(repo(), "git status --porcelain"), c.status);
+}
+
+// A plan of the stand-in planner, or the model's answer for the preview
+// names a first run gives (1, 2, ... in path order).
+INSTANTIATE_TEST_SUITE_P(
+    E2E, StagedTable,
+    ::testing::Values(
+        stagedCase{"ExecutableBitUnderFileModeFalse",
+                   "git config core.fileMode false && git update-index --chmod=+x run.sh",
+                   R"([{"planner": "spread", "commits": 1}])", "Spread group 1\n",
+                   "Left staged for the first commit: run.sh\n", ""},
+        stagedCase{"SymlinkUnderSymlinksFalse",
+                   "git config core.symlinks false && printf a.txt > link && "
+                   "git update-index --add --cacheinfo 120000,$(git hash-object -w link),link",
+                   R"([{"planner": "spread", "commits": 1}])", "Spread group 1\n",
+                   "Left staged for the first commit: link\n", ""},
+        stagedCase{"AutoCrlf",
+                   "git config core.autocrlf true && printf 'w\\r\\n' > w.txt && git add w.txt "
+                   "2>/dev/null && printf 'alpha\\r\\nbeta\\r\\ngamma\\r\\n' > b.txt && git add "
+                   "b.txt 2>/dev/null",
+                   R"([{"planner": "spread", "commits": 2}])", "Spread group 2\nSpread group 1\n",
+                   "", ""},
+        stagedCase{"CleanAndSmudgeFilter",
+                   "git config filter.up.clean 'tr a-z A-Z' && git config filter.up.smudge cat && "
+                   "echo 'f.txt filter=up' > .git/info/attributes && echo low > f.txt && "
+                   "git add f.txt",
+                   R"([{"planner": "spread", "commits": 1}])", "Spread group 1\n", "", ""},
+        stagedCase{
+            "IntermediateVersion",
+            "printf 'one\\ntwo-staged\\nthree\\n' > a.txt && git add a.txt && "
+            "printf 'one\\ntwo-final\\nthree\\n' > a.txt",
+            R"([{"message": "Stage two", "changes": [{"file": "a.txt", "lines": "", "anchor": "2"}]},
+                       {"message": "Finish two", "changes": [{"file": "a.txt", "lines": "1:1-2", "anchor": "1"}]}])",
+            "Finish two\nStage two\n", "Left staged for the first commit: a.txt\n", ""},
+        stagedCase{"RemovedFromTheIndexOnly", "git rm -q --cached d.txt",
+                   R"([{"planner": "spread", "commits": 2}])", "Spread group 1\n",
+                   "Left staged for the first commit: d.txt\n", "?? d.txt\n"},
+        stagedCase{"IntentToAdd",
+                   "echo n > n.txt && git add -N n.txt && echo more >> b.txt && git add b.txt",
+                   R"([{"planner": "spread", "commits": 2}])", "Spread group 2\nSpread group 1\n",
+                   "", ""},
+        stagedCase{
+            "SkipWorktree",
+            "echo staged >> b.txt && git add b.txt && git update-index --skip-worktree b.txt "
+            "&& echo more >> a.txt",
+            R"([{"planner": "spread", "commits": 2}])", "Spread group 1\n",
+            "Left staged for the first commit: b.txt\n", ""},
+        stagedCase{
+            "SparseCheckout",
+            "mkdir -p keep out && echo k > keep/k.txt && echo o > out/o.txt && git add -A && "
+            "git commit -q -m Sparse && git sparse-checkout set keep && echo more >> "
+            "keep/k.txt && git add keep/k.txt && git update-index --no-skip-worktree "
+            "out/o.txt && git update-index --cacheinfo 100644,$(echo staged | git "
+            "hash-object -w --stdin),out/o.txt && git update-index --skip-worktree out/o.txt",
+            R"([{"planner": "spread", "commits": 2}])", "Spread group 1\n",
+            "Left staged for the first commit: out/o.txt\n", ""},
+        stagedCase{"StagedSubmoduleCommit",
+                   "git init -q lib && git -C lib -c user.name=t -c user.email=t@t commit -q "
+                   "--allow-empty -m one && git -c advice.addEmbeddedRepo=false add lib && git "
+                   "commit -q -m Lib && git -C lib -c "
+                   "user.name=t -c user.email=t@t commit -q --allow-empty -m two && git add lib",
+                   R"([{"planner": "spread", "commits": 1}])", "Spread group 1\n", "", ""}),
+    [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace
 }  // namespace carve

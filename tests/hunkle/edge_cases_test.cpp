@@ -515,8 +515,13 @@ TEST(HunkleKeptDiff, APreviewStartsAfresh) {
   addLines(repo, "f.txt", hunks[0].lines);
   const fs::path kept = repo.dir() / ".git" / "hunkle" / "diffs";
   EXPECT_TRUE(fs::is_directory(kept) && !fs::is_empty(kept));
-  hunks = itemsOf(repo.preview(), "f.txt");
+  // The staged first hunk is a version the work tree has moved on from: it
+  // stays staged, listed as such.
+  const auto items = repo.preview();
   EXPECT_FALSE(fs::exists(kept));
+  ASSERT_EQ(itemsOf(items, "f.txt").size(), 2u);
+  EXPECT_TRUE(itemsOf(items, "f.txt")[1].staged);
+  hunks = unstagedOf(items, "f.txt");
   ASSERT_EQ(hunks.size(), 1u);
   addLines(repo, "f.txt", hunks[0].lines);
   EXPECT_EQ(repo.indexBlob("f.txt"), repo.read("f.txt"));

@@ -225,7 +225,7 @@ TEST(HunkleWholeFile, SymlinkTypeChangeAndSubmoduleStageLikeGitAdd) {
   EXPECT_EQ(repo.blob(entries.at("file.txt").oid), "link");
   EXPECT_EQ(entries.at("sub").oid, trimmed(inner.gitOk({"rev-parse", "HEAD"})));
   // Only the submodule's own dirt is left, and the preview ignores it (once
-  // committed: work that is all staged would be taken back and listed).
+  // committed: staged work would be taken back and listed).
   repo.commit();
   EXPECT_TRUE(repo.preview().empty());
 }
@@ -431,17 +431,25 @@ TEST(HunklePreview, UnlistedChangesAndUnbornHead) {
   repo.write("skipped.txt", "S\n");
   testing::shell(repo.dir(), "touch -d '2001-01-01' touched.txt");
   // All staged: touched.txt is taken back (untracked again, HEAD being
-  // unborn); the entries git does not compare stay, named on stderr.
+  // unborn); the entries git does not compare stay, listed as staged and
+  // named on stderr.
   const runResult clean = repo.hunkle({"preview", "--all", "--json"});
   EXPECT_EQ(clean.exitCode, 0);
-  EXPECT_EQ(trimmed(clean.out), "[]");
+  const auto kept = parsePreview(clean.out);
+  ASSERT_TRUE(kept.has_value()) << clean.out;
+  ASSERT_EQ(kept->size(), 2u);
+  EXPECT_EQ((*kept)[0].file, "assumed.txt");
+  EXPECT_EQ((*kept)[1].file, "skipped.txt");
+  EXPECT_TRUE((*kept)[0].staged && (*kept)[1].staged);
   EXPECT_EQ(clean.err,
-            "hunkle: 2 staged changes stay staged, as the work tree may not hold them: "
+            "hunkle: 2 staged changes stay staged and go into the first commit: "
             "assumed.txt (assume-unchanged), skipped.txt (skip-worktree)\n");
   EXPECT_EQ(repo.gitOk({"ls-files"}), "assumed.txt\nskipped.txt\n");
   repo.gitOk({"add", "touched.txt"});
   repo.write("touched.txt", "T\n");
-  const previewItem item = onlyItem(repo, "touched.txt");
+  const auto items = unstagedOf(repo.preview(), "touched.txt");
+  ASSERT_EQ(items.size(), 1u);
+  const previewItem item = items[0];
   addLines(repo, "touched.txt", item.lines);
   EXPECT_EQ(repo.indexBlob("touched.txt"), "T\n");
 }

@@ -105,6 +105,17 @@ result<std::vector<previewItem>> parsePreview(std::string_view text) {
                                                    {"diff", &item.diff}};
     std::set<std::string> seen;
     for (const auto& m : e.members()) {
+      if (m.key == "staged") {
+        if (m.val.type() != json::kind::boolean || !m.val.boolean())
+          return fail("member staged is not true");
+        item.staged = true;
+        continue;
+      }
+      if (m.key == "note") {
+        if (m.val.type() != json::kind::string) return fail("member note is not a string");
+        item.note = m.val.text();
+        continue;
+      }
       auto it = members.find(m.key);
       if (it == members.end()) return fail("unknown member " + m.key);
       if (m.val.type() != json::kind::string) return fail("member " + m.key + " is not a string");
@@ -115,6 +126,13 @@ result<std::vector<previewItem>> parsePreview(std::string_view text) {
       if (!seen.contains(key)) return fail(std::string("member ") + key + " missing");
     if (!seen.contains("lines")) return fail("member lines missing");
     item.wholeFile = item.lines.empty();
+    if (item.staged) {
+      if (!item.lines.empty() || item.note.empty())
+        return fail("staged item " + item.anchor + " has lines or no note");
+      items.push_back(std::move(item));
+      continue;
+    }
+    if (!item.note.empty()) return fail("item " + item.anchor + " has a note but is not staged");
     if (auto s = readDiff(item); !s) return std::unexpected(s.error());
     // A hunk's `lines` selects all of its changed rows: "NAME:1-K".
     const long rows = item.added + item.removed;
@@ -217,7 +235,7 @@ runResult testRepo::hunkle(const std::vector<std::string>& args, const fs::path&
 
 std::vector<previewItem> testRepo::preview(const fs::path& subdir) const {
   runResult r = hunkle({"preview", "--all", "--json"}, subdir);
-  if (r.exitCode != 0 || !r.err.empty()) {
+  if (r.exitCode != 0) {
     ADD_FAILURE() << "preview failed (" << r.exitCode << "): " << r.err;
     return {};
   }
@@ -226,6 +244,14 @@ std::vector<previewItem> testRepo::preview(const fs::path& subdir) const {
     ADD_FAILURE() << "bad preview: " << items.error().message() << "\n" << r.out;
     return {};
   }
+  // The one note allowed names the changes left staged, each listed too.
+  const bool anyStaged =
+      std::any_of(items->begin(), items->end(), [](const previewItem& i) { return i.staged; });
+  const bool note = r.err.starts_with("hunkle: ") &&
+                    r.err.find(" staged and go") != std::string::npos &&
+                    std::count(r.err.begin(), r.err.end(), '\n') == 1;
+  if (!r.err.empty() && !(anyStaged && note)) ADD_FAILURE() << "preview said: " << r.err;
+  if (anyStaged && !note) ADD_FAILURE() << "changes left staged, but no note";
   return *items;
 }
 
@@ -322,6 +348,14 @@ worktreeSnapshot testRepo::snapshot() const {
     snap[fs::relative(it->path(), dir_).string()] = std::move(f);
   }
   return snap;
+}
+
+std::vector<previewItem> unstagedOf(const std::vector<previewItem>& items,
+                                    const std::string& file) {
+  std::vector<previewItem> out;
+  for (const previewItem& i : items)
+    if (i.file == file && !i.staged) out.push_back(i);
+  return out;
 }
 
 std::vector<previewItem> itemsOf(const std::vector<previewItem>& items, const std::string& file) {

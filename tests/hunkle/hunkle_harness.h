@@ -44,6 +44,8 @@ struct previewItem {
   std::string file, anchor, lines, diff;
   std::string function, oldMode, newMode;
   bool wholeFile = false, truncated = false;
+  bool staged = false;  // a change left staged ("staged": true), its diff HEAD -> index
+  std::string note;
   long oldStart = 0, oldCount = 0, newStart = 0, newCount = 0, added = 0, removed = 0;
   std::string raw;  // the object's exact JSON text
 };
@@ -137,7 +139,9 @@ class testRepo {
   std::vector<std::pair<std::string, std::string>> env_;
 };
 
-// The items of `file` in preview order.
+// The items of `file` in preview order (`unstagedOf`: without the changes
+// left staged).
+std::vector<previewItem> unstagedOf(const std::vector<previewItem>& items, const std::string& file);
 std::vector<previewItem> itemsOf(const std::vector<previewItem>& items, const std::string& file);
 
 // `hunkle add FILE --lines LINES` / `--anchor ANCHOR` that must succeed with

@@ -10,9 +10,10 @@
 //
 // Three runs: DistinctLines, where no two lines of a file are alike,
 // RepeatedLines, a small alphabet full of identical lines, and StagedFirst,
-// repeated lines with some or all of the changes staged before the preview
-// (all staged: the preview takes them back and lists them; some: the
-// staged part stays staged and goes into the first commit). When an index text
+// repeated lines with some or all of the changes staged before the preview,
+// some of them edited again after staging (the preview takes back what the
+// work tree gives back exactly and lists it; an intermediate version stays
+// staged, listed as such, and adding it changes nothing). When an index text
 // can be read as more than one selection (identical lines, or a last line
 // that only differs by its newline), a failure is marked "[identical lines
 // read another way]": the index alone cannot tell such readings apart.
@@ -127,13 +128,16 @@ class propertyRun {
     if (stageFirst_) stageSome();
     settleClock(repo_);
     const worktreeSnapshot unlisted = repo_.snapshot();
+    const auto staged = repo_.index();
     const std::vector<previewItem> items = repo_.preview();
     s_.check(repo_.snapshot() == unlisted, "the preview changed the working tree");
     s_.log << "# preview: " << items.size() << " items\n";
     worktree_ = repo_.snapshot();
     const auto idx = repo_.index();
+    checkTakenBack(staged, idx, items);
     std::map<std::string, std::vector<previewItem>> byFile;
-    for (const auto& i : items) byFile[i.file].push_back(i);
+    for (const auto& i : items)
+      if (!i.staged) byFile[i.file].push_back(i);
     std::vector<previewItem> units;
     for (auto& [file, list] : byFile) {
       fileState st;
@@ -169,6 +173,39 @@ class propertyRun {
   static std::string trimmed(std::string s) {
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
     return s;
+  }
+
+  // Nothing staged is lost by the preview: an entry it changed comes back
+  // exactly from the work tree, and one listed as left staged is unchanged
+  // and stays so when it is added.
+  void checkTakenBack(const std::map<std::string, indexEntry>& staged,
+                      const std::map<std::string, indexEntry>& now,
+                      const std::vector<previewItem>& items) {
+    std::set<std::string> paths;
+    for (const auto& [p, e] : staged) paths.insert(p);
+    for (const auto& [p, e] : now) paths.insert(p);
+    for (const std::string& p : paths) {
+      const bool was = staged.contains(p), is = now.contains(p);
+      if (was == is && (!was || staged.at(p) == now.at(p))) continue;
+      if (!was) {
+        s_.check(!fs::exists(repo_.dir() / p), p + ": a staged deletion taken back, file there");
+        continue;
+      }
+      const bool there = fs::exists(repo_.dir() / p);
+      s_.check(there, p + ": taken back, but the work tree does not hold it");
+      if (!there) continue;
+      const std::string oid = trimmed(repo_.gitOk({"hash-object", "--", p}));
+      s_.check(oid == staged.at(p).oid,
+               p + ": taken back, but git add gives " + oid + ", not " + lsLine(staged, p));
+    }
+    for (const previewItem& i : items) {
+      if (!i.staged) continue;
+      const std::string& p = i.file;
+      s_.check(lsLine(staged, p) == lsLine(now, p), p + ": left staged but changed");
+      addAnchor(repo_, i.file, i.anchor);
+      s_.log << "hunkle 'add' '" << i.file << "' '--anchor' '" << i.anchor << "'\n";
+      s_.check(repo_.index() == now, p + ": adding a change left staged changed the index");
+    }
   }
 
   void write(const std::string& path, const std::string& bytes) {

@@ -77,6 +77,20 @@ TEST(DecodePreviewHunks, DecodesEachElementWithItsRawText) {
   }
 }
 
+// Only a literal true marks a change left staged; any other value of the
+// member, or none, is an ordinary hunk.
+TEST(DecodePreviewHunks, StagedIsTrueOnlyForALiteralTrue) {
+  const std::string preview =
+      R"([{"file":"a","anchor":"1","staged":true},{"file":"b","anchor":"2"},)"
+      R"({"file":"c","anchor":"3","staged":"true"},{"file":"d","anchor":"4","staged":false},)"
+      R"(null])";
+  const auto decoded = decodePreviewHunks(preview);
+  ASSERT_OK(decoded);
+  std::vector<bool> staged;
+  for (const previewHunk& h : decoded->hunks) staged.push_back(h.Staged);
+  EXPECT_EQ(staged, (std::vector<bool>{true, false, false, false, false}));
+}
+
 TEST(DecodePreviewHunks, NullPreviewGivesNoHunksAndAbsentRawList) {
   auto decoded = decodePreviewHunks("\n null \n");
   ASSERT_OK(decoded);
