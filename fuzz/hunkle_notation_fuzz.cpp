@@ -56,6 +56,8 @@ std::string printAnchor(const anchorSpec& a) {
       return a.base + ":delete";
     case anchorSpec::kind::whole:
       return a.base + ":whole:" + a.oid;
+    case anchorSpec::kind::staged:
+      return a.base + ":staged";
   }
   return "";
 }

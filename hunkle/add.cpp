@@ -531,7 +531,7 @@ result<addWay> stageChange(const gitRepo& git, const gitCommands& commands,
   target t{git, commands, *path, request.file};
   auto r = parseRequest(t, request);
   if (!r) return std::unexpected(r.error());
-  const auto wholeFile = [](const status& done) -> result<addWay> {
+  const auto tookWholeFile = [](const status& done) -> result<addWay> {
     if (!done) return std::unexpected(done.error());
     return addWay::wholeFile;
   };
@@ -539,13 +539,13 @@ result<addWay> stageChange(const gitRepo& git, const gitCommands& commands,
   // no git process at all.
   if (r->anchor && r->anchor->type == anchorSpec::kind::staged) return addWay::oneProcess;
   if (r->anchor && r->anchor->type != anchorSpec::kind::hunk)
-    return wholeFile(stageWhole(t, *r->anchor));
+    return tookWholeFile(stageWhole(t, *r->anchor));
   if (r->kept) {
     auto quick = stageKeptHunk(git, commands, {t.path, r->name, &*r->kept, &*r->anchor, r->rows});
     if (!quick) return std::unexpected(quick.error());
     if (*quick == keptHunkOutcome::staged) return addWay::oneProcess;
   }
-  return wholeFile(stageText(t, *r));
+  return tookWholeFile(stageText(t, *r));
 }
 
 result<addWay> stageChange(const gitRepo& git, const addRequest& request) {
