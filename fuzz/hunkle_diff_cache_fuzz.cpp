@@ -8,8 +8,8 @@
 #include <string>
 
 #include "fuzz_check.h"
-#include "hunkle/blob_id.h"
-#include "hunkle/diff_cache.h"
+#include "hunkle/git/blob_id.h"
+#include "hunkle/state/diff_cache.h"
 #include "hunkle_fuzz_input.h"
 
 namespace {

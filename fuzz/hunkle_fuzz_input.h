@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "hunkle/unified_diff.h"
+#include "hunkle/git/unified_diff.h"
 #include "support/fake_files.h"
 
 namespace carve::fuzz {

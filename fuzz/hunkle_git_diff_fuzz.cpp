@@ -8,8 +8,8 @@
 #include <string>
 
 #include "fuzz_check.h"
-#include "hunkle/diff_files.h"
-#include "hunkle/unified_diff.h"
+#include "hunkle/git/diff_files.h"
+#include "hunkle/git/unified_diff.h"
 #include "hunkle_fuzz_input.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "hunkle/notation.h"
+#include "hunkle/staging/notation.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "fuzz_check.h"
-#include "hunkle/blob_id.h"
-#include "hunkle/records.h"
-#include "hunkle/selection.h"
+#include "hunkle/git/blob_id.h"
+#include "hunkle/staging/selection.h"
+#include "hunkle/state/records.h"
 #include "hunkle_fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -4,10 +4,10 @@
 #include <string_view>
 #include <vector>
 
-#include "hunkle/add.h"
-#include "hunkle/git_repo.h"
-#include "hunkle/preview.h"
-#include "hunkle/state.h"
+#include "hunkle/git/git_repo.h"
+#include "hunkle/listing/preview.h"
+#include "hunkle/staging/add.h"
+#include "hunkle/state/state.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/terminal.h"

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "hunkle/git_commands.h"
+#include "hunkle/git/git_commands.h"
 
 namespace carve::hunkletest {
 

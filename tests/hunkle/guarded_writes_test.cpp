@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "fake_git_harness.h"
-#include "hunkle/add.h"
-#include "hunkle/git_repo.h"
+#include "hunkle/git/git_repo.h"
+#include "hunkle/staging/add.h"
 #include "hunkle_harness.h"
 #include "platform/environment.h"
 #include "platform/files.h"

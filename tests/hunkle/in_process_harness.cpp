@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "hunkle/git_repo.h"
+#include "hunkle/git/git_repo.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "support/test_support.h"

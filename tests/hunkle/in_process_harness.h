@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "hunkle/add.h"
+#include "hunkle/staging/add.h"
 #include "hunkle_harness.h"
 
 namespace carve::hunkle {

@@ -3,7 +3,7 @@
 // mode, the entry flags and conflicts read as `git ls-files -s --debug` lists
 // them, and what the reader cannot read for certain (split and sparse
 // indexes, other versions, damaged or cut files) reads as `unknown`.
-#include "hunkle/index_file.h"
+#include "hunkle/git/index_file.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The kept list of a preview's names, on the fake file system: what add
 // finds for a name, and how a missing, damaged or other preview's list is
 // told apart.
-#include "hunkle/kept_preview.h"
+#include "hunkle/state/kept_preview.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // (two previews at once never hand out the same names, a held lock is
 // named once the patience the environment gives is spent, a hunkle killed
 // by any signal leaves it free).
-#include "hunkle/state.h"
+#include "hunkle/state/state.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 #include <optional>
 #include <set>
 
-#include "hunkle/git_repo.h"
+#include "hunkle/git/git_repo.h"
 #include "hunkle/hunkle_harness.h"
-#include "hunkle/kept_preview.h"
+#include "hunkle/state/kept_preview.h"
 #include "platform/files.h"
 #include "support/fake_environment.h"
 #include "support/fake_files.h"

@@ -4,8 +4,8 @@
 #include <random>
 #include <string>
 
-#include "hunkle/diff_files.h"
-#include "hunkle/unified_diff.h"
+#include "hunkle/git/diff_files.h"
+#include "hunkle/git/unified_diff.h"
 #include "support/test_support.h"
 
 namespace carve::hunkle {

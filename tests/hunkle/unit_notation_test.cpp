@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "hunkle/notation.h"
-#include "hunkle/paths.h"
+#include "hunkle/git/paths.h"
+#include "hunkle/staging/notation.h"
 #include "support/test_support.h"
 
 namespace carve::hunkle {

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "hunkle/blob_id.h"
-#include "hunkle/diff_cache.h"
-#include "hunkle/records.h"
-#include "hunkle/selection.h"
+#include "hunkle/git/blob_id.h"
+#include "hunkle/staging/selection.h"
+#include "hunkle/state/diff_cache.h"
+#include "hunkle/state/records.h"
 #include "support/fake_files.h"
 #include "support/test_support.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "hunkle/blob_id.h"
-#include "hunkle/git_repo.h"
+#include "hunkle/git/blob_id.h"
+#include "hunkle/git/git_repo.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "support/fake_environment.h"

@@ -1,0 +1,358 @@
+#include "hunkle/listing/preview.h"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <set>
+#include <string_view>
+#include <vector>
+
+#include "hunkle/git/diff_files.h"
+#include "hunkle/git/paths.h"
+#include "hunkle/git/unified_diff.h"
+#include "hunkle/listing/take_back.h"
+#include "hunkle/staging/notation.h"
+#include "hunkle/state/kept_preview.h"
+#include "hunkle/state/worktree_stamp.h"
+#include "json/json.h"
+
+namespace carve::hunkle {
+namespace {
+
+// The diff text of one object is cut after this many rows or bytes.
+constexpr std::size_t maxDiffRows = 400;
+constexpr std::size_t maxDiffBytes = 32 * 1024;
+
+// One preview object. Printed: the file, its short name as `anchor`, as
+// `lines` the selection of all its changed rows ("NAME:1-K"; empty when it
+// has none to choose from), and the diff rows; kept: the repository path and
+// the long anchor.
+struct item {
+  std::string file, path, anchor, diff;
+  std::string keptRows, stamp;  // kept for add: the hunk as git printed it, the file's stamp
+
+  std::size_t changed = 0;        // changed rows, shown or not
+  std::size_t rows = 0, cut = 0;  // rows shown, rows left out
+  bool staged = false;            // a change left staged, shown as HEAD -> index
+};
+
+// What an object of a change left staged tells its reader.
+constexpr std::string_view stagedNote =
+    "staged before this run and left staged; it goes into the first commit";
+
+std::string toJSON(const item& it, std::size_t name) {
+  const std::string n = std::to_string(name);
+  std::string out = "{\"file\":";
+  json::writeString(out, it.file, json::stringEscapes::terminal);
+  out += ",\"anchor\":\"" + n + "\",\"lines\":\"" + wholeSelection(name, it.changed) + "\"";
+  if (it.staged) out += ",\"staged\":true,\"note\":\"" + std::string(stagedNote) + "\"";
+  std::string diff = it.diff;
+  if (it.cut > 0) diff += "\\ " + std::to_string(it.cut) + " more rows not shown\n";
+  out += ",\"diff\":";
+  json::writeString(out, diff, json::stringEscapes::terminal);
+  return out + "}";
+}
+
+// Appends a row unless the text is already full; counts the rows left out.
+void appendRow(item& it, std::string_view row) {
+  if (it.cut > 0 || it.rows >= maxDiffRows || it.diff.size() + row.size() > maxDiffBytes) {
+    ++it.cut;
+    return;
+  }
+  it.diff += row;
+  ++it.rows;
+}
+
+// The BASE of a long anchor: the whole index blob id, or "0" for none.
+std::string fullBase(std::string_view oid) {
+  if (oid.empty() || oid.find_first_not_of('0') == std::string_view::npos) return "0";
+  return std::string(oid);
+}
+
+// The anchor of a whole-file object: staged with `git add`.
+std::string wholeAnchor(const rawEntry& e, const std::vector<std::string_view>* patch) {
+  std::string newOid = patch != nullptr ? newOidOf(patch->back()) : "";
+  return fullBase(e.oldOid) + ":whole:" + (newOid.size() >= 8 ? newOid.substr(0, 8) : "00000000");
+}
+
+// The rows of a section before its first hunk that tell a new or deleted
+// file ("new file mode 100644"), to head the file's first hunk.
+std::string fileHeader(const std::vector<std::string_view>* patch) {
+  if (patch == nullptr) return "";
+  std::string out;
+  std::string_view s = patch->back();
+  for (std::size_t pos = s.find('\n'); pos != std::string_view::npos && pos + 1 < s.size();) {
+    std::size_t end = s.find('\n', pos + 1);
+    std::string_view row = s.substr(pos + 1, end == std::string_view::npos ? end : end - pos);
+    if (row.starts_with("@@")) break;
+    if (row.starts_with("new file mode ") || row.starts_with("deleted file mode ")) out += row;
+    pos = end;
+  }
+  return out;
+}
+
+// A hunk: git's header row, then context rows as they are and changed rows
+// numbered 1, 2, ... in order ("-1 old", "+2 new"): the numbers `lines` uses.
+item hunkItem(const rawEntry& e, std::string_view file, const diffHunk& h, std::string_view head) {
+  item it;
+  it.file = file;
+  it.path = e.path;
+  it.anchor = fullBase(e.oldOid) + ":" + std::to_string(h.newStart) + "," +
+              std::to_string(h.newCount) + ":" + changeHash(h.rows);
+  it.diff = head;
+  appendRow(it, std::string(h.header) + "\n");
+  std::size_t changed = 0;
+  for (const diffRow& r : h.rows) {
+    std::string row(1, r.tag);
+    if (r.tag != ' ') row += std::to_string(++changed) + " ";
+    row += r.text;
+    row += '\n';
+    appendRow(it, row);
+    if (r.noNewline) appendRow(it, "\\ No newline at end of file\n");
+  }
+  it.changed = changed;
+  // add stages a hunk from these rows alone while the file stays as the
+  // preview read it; a hunk at the end of a file without a final newline is
+  // left to the whole-file way.
+  if (std::none_of(h.rows.begin(), h.rows.end(), [](const diffRow& r) { return r.noNewline; })) {
+    it.keptRows = h.header;
+    it.keptRows += '\n';
+    for (const diffRow& r : h.rows) {
+      it.keptRows += r.tag;
+      it.keptRows += r.text;
+      it.keptRows += '\n';
+    }
+  }
+  return it;
+}
+
+// A whole-file object: its diff is git's own text for the change.
+item wholeItem(const rawEntry& e, std::string_view file, std::string anchor,
+               const std::vector<std::string_view>* patch) {
+  item it;
+  it.file = file;
+  it.path = e.path;
+  it.anchor = std::move(anchor);
+  if (patch != nullptr)
+    for (std::string_view section : *patch) {
+      std::size_t pos = section.find('\n');  // skip the "diff --git" line
+      while (pos != std::string_view::npos && pos + 1 < section.size()) {
+        std::size_t end = section.find('\n', pos + 1);
+        std::size_t stop = end == std::string_view::npos ? section.size() : end + 1;
+        std::string_view row = section.substr(pos + 1, stop - pos - 1);
+        if (!row.starts_with("index ")) appendRow(it, row);
+        pos = end;
+      }
+    }
+  return it;
+}
+
+bool isType(std::string_view mode, std::string_view type) {
+  return mode.starts_with(type);
+}
+
+// A text file whose hunks are listed row by row, unless a filter attribute
+// makes its stored form something other than its text.
+struct textFile {
+  const rawEntry* entry;
+  const std::vector<std::string_view>* patch;
+  std::vector<diffHunk> hunks;
+};
+
+// The objects of every path, in order, and the text files still to list.
+struct classified {
+  std::map<std::string, std::vector<item>> itemsByPath;
+  std::vector<textFile> texts;
+};
+
+// Sorts each changed path into whole-file objects (type change, submodule,
+// symlink, binary, mode change, empty added or deleted file) and text files.
+result<classified> classify(const gitRepo& git, const diffFilesOutput& parsed) {
+  classified out;
+  for (const rawEntry& e : parsed.entries) {
+    auto found = parsed.sections.find(e.path);
+    const std::vector<std::string_view>* patch =
+        found == parsed.sections.end() ? nullptr : &found->second;
+    const std::string file = displayName(std::string_view(e.path).substr(git.prefix().size()));
+    auto& list = out.itemsByPath[e.path];
+    const bool gitlink = isType(e.oldMode, "16") || isType(e.newMode, "16");
+    const bool link = isType(e.oldMode, "12") || isType(e.newMode, "12");
+    bool binary = false;
+    if (patch != nullptr)
+      for (auto section : *patch) binary |= isBinarySection(section);
+    if (e.status == 'T' || binary || ((gitlink || link) && patch != nullptr)) {
+      list.push_back(wholeItem(e, file, wholeAnchor(e, patch), patch));
+      continue;
+    }
+    if (gitlink || link) continue;
+    if (e.status == 'M' && e.oldMode != e.newMode) {
+      item m = wholeItem(e, file, fullBase(e.oldOid) + ":mode:" + e.newMode, nullptr);
+      m.diff = "old mode " + e.oldMode + "\nnew mode " + e.newMode + "\n";
+      list.push_back(std::move(m));
+    }
+    std::vector<diffHunk> hunks;
+    if (patch != nullptr) {
+      auto h = parseHunks(patch->back());
+      if (!h) return std::unexpected(h.error());
+      hunks = std::move(*h);
+    }
+    if (!hunks.empty()) {
+      out.texts.push_back({&e, patch, std::move(hunks)});
+    } else if (e.status == 'D') {
+      list.push_back(wholeItem(e, file, fullBase(e.oldOid) + ":delete", patch));
+    } else if (e.status == 'A') {
+      list.push_back(wholeItem(e, file, wholeAnchor(e, patch), patch));
+    }
+  }
+  return out;
+}
+
+// The text files that a `filter` attribute applies to, by one check-attr call.
+result<std::set<std::string>> filteredPaths(const gitRepo& git,
+                                            const std::vector<textFile>& texts) {
+  std::set<std::string> filtered;
+  if (texts.empty()) return filtered;
+  std::string input;
+  for (const auto& t : texts) input += t.entry->path + '\0';
+  auto attrs = git.run({"check-attr", "-z", "--stdin", "filter"}, input);
+  if (!attrs) return std::unexpected(attrs.error());
+  std::string_view a = *attrs;
+  while (!a.empty()) {
+    std::string_view fields[3];
+    for (auto& f : fields) {
+      std::size_t z = a.find('\0');
+      f = a.substr(0, z);
+      a.remove_prefix(z == std::string_view::npos ? a.size() : z + 1);
+    }
+    if (fields[2] != "unspecified" && fields[2] != "unset") filtered.emplace(fields[0]);
+  }
+  return filtered;
+}
+
+// The JSON array of every object under its name, and the kept preview.
+result<std::string> render(const gitRepo& git, const classified& all) {
+  std::vector<keptObject> kept;
+  std::string objects;
+  std::size_t count = 0;
+  for (const auto& [path, list] : all.itemsByPath) count += list.size();
+  const std::size_t first = firstName(git.files(), git.stateDir(), count);
+  for (const auto& [path, list] : all.itemsByPath)
+    for (const item& it : list) {
+      if (!objects.empty()) objects += ',';
+      objects += toJSON(it, first + kept.size());
+      kept.push_back({it.path, it.anchor, it.keptRows, it.stamp});
+    }
+  if (git.stateDir().empty()) return fail("cannot keep the list of changes: no git directory");
+  auto done = keepPreview(git.files(), git.stateDir(), first, kept);
+  if (!done) return std::unexpected(done.error());
+  return "[" + objects + "]\n";
+}
+
+// What one `git diff-files` call lists, sorted into objects. It owns the
+// output that `parsed` and `all` point into, so it is never moved.
+struct listing {
+  std::string out;
+  diffFilesOutput parsed;
+  classified all;
+};
+
+status listChanges(const gitRepo& git, listing& l) {
+  std::vector<std::string> args = {"diff-files", "-z", "--patch-with-raw",
+                                   "--ignore-submodules=dirty"};
+  for (auto& o : diffOptions(3)) args.push_back(std::move(o));
+  if (!git.prefix().empty()) {
+    args.push_back("--");
+    args.push_back(git.prefix());
+  }
+  auto out = git.run(args);
+  if (!out) return std::unexpected(out.error());
+  l.out = std::move(*out);
+  auto parsed = parseDiffFiles(l.out);
+  if (!parsed) return std::unexpected(parsed.error());
+  l.parsed = std::move(*parsed);
+  for (const rawEntry& e : l.parsed.entries)
+    if (e.status == 'U') return fail("unmerged paths present");
+  std::stable_sort(l.parsed.entries.begin(), l.parsed.entries.end(),
+                   [](const rawEntry& a, const rawEntry& b) { return a.path < b.path; });
+  auto all = classify(git, l.parsed);
+  if (!all) return std::unexpected(all.error());
+  l.all = std::move(*all);
+  return {};
+}
+
+// The changes left staged, one object each after the path's other objects,
+// their diff HEAD -> index from one `git diff-index` call (for the first
+// `maxKeptDiffs` paths; the others show why they stay).
+status addKeptStaged(const gitRepo& git, const takenBack& back, classified& all) {
+  if (back.kept.empty()) return {};
+  std::vector<std::string> args = {"diff-index",
+                                   "--cached",
+                                   "-z",
+                                   "--patch-with-raw",
+                                   "--ignore-submodules=none",
+                                   "--ita-invisible-in-index"};
+  for (auto& o : diffOptions(3)) args.push_back(std::move(o));
+  args.push_back(back.base);
+  args.push_back("--");
+  constexpr std::size_t maxKeptDiffs = 100;
+  for (std::size_t i = 0; i < back.kept.size() && i < maxKeptDiffs; ++i)
+    args.push_back(back.kept[i].path);
+  auto out = git.run(args);
+  if (!out) return std::unexpected(out.error());
+  auto parsed = parseDiffFiles(*out);
+  if (!parsed) return std::unexpected(parsed.error());
+  std::map<std::string, const rawEntry*> byPath;
+  for (const rawEntry& e : parsed->entries) byPath[e.path] = &e;
+  for (const keptStaged& k : back.kept) {
+    rawEntry e;
+    e.path = k.path;
+    if (auto found = byPath.find(k.path); found != byPath.end()) e = *found->second;
+    auto section = parsed->sections.find(k.path);
+    const std::vector<std::string_view>* patch =
+        section == parsed->sections.end() ? nullptr : &section->second;
+    const std::string file = displayName(std::string_view(k.path).substr(git.prefix().size()));
+    item it = wholeItem(e, file, fullBase(e.newOid) + ":staged", patch);
+    if (patch == nullptr) it.diff = "staged: " + k.why + "\n";
+    it.staged = true;
+    all.itemsByPath[k.path].push_back(std::move(it));
+  }
+  return {};
+}
+
+}  // namespace
+
+result<previewOutput> previewAll(const gitRepo& git) {
+  const std::optional<previewClock> clock = stampClock(git.files(), git.stateDir());
+  previewOutput result;
+  auto back = takeBackStagedWork(git);
+  if (!back) return std::unexpected(back.error());
+  result.notice = keptNotice(back->kept);
+  auto l = std::make_unique<listing>();
+  if (status listed = listChanges(git, *l); !listed) return std::unexpected(listed.error());
+  classified& all = l->all;
+  auto filtered = filteredPaths(git, all.texts);
+  if (!filtered) return std::unexpected(filtered.error());
+  for (const textFile& t : all.texts) {
+    const rawEntry& e = *t.entry;
+    const std::string file = displayName(std::string_view(e.path).substr(git.prefix().size()));
+    auto& list = all.itemsByPath[e.path];
+    if (filtered->contains(e.path)) {
+      list.push_back(wholeItem(e, file, wholeAnchor(e, t.patch), t.patch));
+      continue;
+    }
+    const std::string head = fileHeader(t.patch);
+    const std::string stamp =
+        clock ? worktreeStamp(git.files().info(git.top() + "/" + e.path, false), *clock) : "";
+    for (std::size_t i = 0; i < t.hunks.size(); ++i) {
+      list.push_back(hunkItem(e, file, t.hunks[i], i == 0 ? head : ""));
+      list.back().stamp = stamp;
+    }
+  }
+  if (status kept = addKeptStaged(git, *back, all); !kept) return std::unexpected(kept.error());
+  auto json = render(git, all);
+  if (!json) return std::unexpected(json.error());
+  result.json = std::move(*json);
+  return result;
+}
+
+}  // namespace carve::hunkle

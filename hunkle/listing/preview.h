@@ -1,0 +1,42 @@
+// `hunkle preview --all --json`: every unstaged change under the current
+// directory as one JSON array.
+//
+// One object per text hunk (git's hunks with three lines of context, hunks
+// never merged), per mode change, and per whole-file change (binary, symlink,
+// submodule, type change, filtered, empty added or deleted file), ordered by
+// path bytes and, within a file, mode item first, then hunks in file order.
+// Each object is {"file", "anchor", ["lines",] "diff"}: `anchor` is the
+// object's short name, `lines` (text hunks only) the same name, and `diff`
+// the hunk as git prints it with its changed rows numbered 1, 2, ... ("-1 a",
+// "+2 b"), the numbers a selection "NAME:1,2" uses. What the names stand for
+// is kept under the repository (kept_preview.h).
+// Untracked files and changes whose content did not change are not listed.
+// Staged changes under the current directory are first taken back out of
+// the index where that is exact (take_back.h) and then listed like any
+// other. Each change left staged gets one more object, after the path's
+// others: {"file", "anchor", "lines": "", "staged": true, "note", "diff"},
+// its diff HEAD -> index; adding it stages nothing (it is staged already).
+// The whole listing comes from one `git diff-files` call, after one
+// `git diff-index` call for the staged work (plus one `git check-attr` call
+// when text files changed, and a few more calls when something is staged).
+#pragma once
+
+#include <string>
+
+#include "common/error.h"
+#include "hunkle/git/git_repo.h"
+
+namespace carve::hunkle {
+
+struct previewOutput {
+  std::string json;    // the JSON array, followed by a newline
+  std::string notice;  // one line naming the staged changes left staged, or empty
+};
+
+// The listing, once the names are kept. Fails with "unmerged paths present"
+// when the index holds a conflict under the current directory, with
+// "cannot keep the list of changes: REASON", or with the error of a git
+// command (the index is then as it was).
+result<previewOutput> previewAll(const gitRepo& git);
+
+}  // namespace carve::hunkle

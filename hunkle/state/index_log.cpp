@@ -1,0 +1,55 @@
+#include "hunkle/state/index_log.h"
+
+#include <chrono>
+#include <ctime>
+#include <string_view>
+#include <vector>
+
+#include "text/utf8.h"
+
+namespace carve::hunkle {
+namespace {
+
+std::string utcNow() {
+  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm parts{};
+  gmtime_r(&now, &parts);
+  char text[32];
+  const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+  return std::string(text, n);
+}
+
+}  // namespace
+
+std::string savedIndexesPath(const std::string& stateDir) {
+  return stateDir + "/saved-indexes";
+}
+
+result<std::string> writeIndexTree(const gitRepo& git) {
+  auto tree = git.runLocked({"write-tree"});
+  if (!tree) return std::unexpected(tree.error());
+  return std::string(text::trim(*tree));
+}
+
+status logSavedIndex(const gitRepo& git, const std::string& tree) {
+  const std::string path = savedIndexesPath(git.stateDir());
+  const std::string old = git.files().readFile(path).value_or("");
+  std::vector<std::string_view> lines;
+  for (std::size_t at = 0; at < old.size();) {
+    std::size_t end = old.find('\n', at);
+    if (end == std::string::npos) end = old.size();
+    if (end > at) lines.push_back(std::string_view(old).substr(at, end - at));
+    at = end + 1;
+  }
+  const std::size_t drop =
+      lines.size() + 1 > savedIndexesKept ? lines.size() + 1 - savedIndexesKept : 0;
+  std::string out;
+  for (std::size_t i = drop; i < lines.size(); ++i) {
+    out += lines[i];
+    out += '\n';
+  }
+  out += tree + " " + utcNow() + "\n";
+  return git.files().replaceFile(path, out);
+}
+
+}  // namespace carve::hunkle

@@ -1,0 +1,29 @@
+#include "hunkle/state/state.h"
+
+#include "hunkle/state/diff_cache.h"
+#include "hunkle/state/records.h"
+
+namespace carve::hunkle {
+
+std::string stateLockPath(const std::string& stateDir) {
+  return stateDir + ".lock";
+}
+
+result<platform::heldLock> lockState(const gitRepo& git) {
+  if (git.stateDir().empty()) return platform::heldLock();
+  const std::string path = stateLockPath(git.stateDir());
+  auto lock = platform::acquireLock(path, git.lockPatience());
+  if (lock) return lock;
+  const std::string& why = lock.error().message();
+  if (why.starts_with("cannot ")) return fail("cannot lock hunkle's state: " + why);
+  return fail("hunkle's state is locked: " + path + " is held by another hunkle");
+}
+
+void tidyState(platform::fileSystem& files, const std::string& stateDir) {
+  if (stateDir.empty()) return;
+  forgetKeptDiffs(files, stateDir);
+  forgetRecords(files, stateDir);
+  files.removeTemporaryFiles(stateDir);
+}
+
+}  // namespace carve::hunkle

@@ -1,0 +1,263 @@
+// When the one-process add cannot be sure, it steps aside: any refusal of
+// its guarded write but a held index lock, and a file whose times come from
+// another clock than the preview's, send the add the whole-file way, which
+// stages the same bytes. A held index lock fails the add at once.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fake_git_harness.h"
+#include "hunkle/git/git_repo.h"
+#include "hunkle/git/unified_diff.h"
+#include "hunkle/listing/preview.h"
+#include "hunkle/staging/add.h"
+#include "hunkle/staging/notation.h"
+#include "hunkle/state/kept_preview.h"
+#include "hunkle/state/worktree_stamp.h"
+#include "hunkle_harness.h"
+#include "in_process_harness.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "support/test_support.h"
+
+namespace carve::hunkletest {
+namespace {
+
+std::string numbered(int from, int to) {
+  std::string s;
+  for (int i = from; i <= to; ++i) s += "line " + std::to_string(i) + "\n";
+  return s;
+}
+
+const std::string base = numbered(1, 20);
+const std::string edited =
+    "line 1\nline 2\nthree\n" + numbered(4, 14) + "fifteen\n" + numbered(16, 20);
+const std::string firstOnly = "line 1\nline 2\nthree\n" + numbered(4, 20);
+
+// A repository with two listed hunks in f.txt, every file stamped.
+struct listedRepo {
+  testRepo repo;
+  std::vector<previewItem> hunks;
+
+  listedRepo() {
+    repo.write("f.txt", base);
+    repo.commitAll();
+    repo.write("f.txt", edited);
+    settleClock(repo);
+    for (const previewItem& it : repo.preview())
+      if (it.file == "f.txt" && !it.wholeFile) hunks.push_back(it);
+  }
+};
+
+const platform::processEnvironment& environment() {
+  static const platform::processEnvironment env;
+  return env;
+}
+
+platform::localFileSystem& localFiles() {
+  static platform::localFileSystem files;
+  return files;
+}
+
+const std::string applyCommand = "git apply --cached --whitespace=nowarn --no-ignore-whitespace";
+
+struct refusalCase {
+  std::string name;
+  std::string failure;  // the guarded write's failure, as gitRepo reports it
+};
+
+// git refusing the hunk's patch for a reason of its own (a patch it calls
+// corrupt, one it cannot read, a git that died) is no reason to fail the
+// add: the whole-file way reads everything afresh and stages the hunk.
+TEST(keptHunkRefused, anyRefusalButALockedIndexIsLeftToTheWholeFileWay) {
+  const std::vector<refusalCase> cases = {
+      {"Corrupt", applyCommand + ": error: corrupt patch at line 12"},
+      {"Unreadable",
+       applyCommand + ": error: No valid patches in input (allow with \"--allow-empty\")"},
+      {"Died", applyCommand + ": killed by signal 9"},
+      {"Stale", applyCommand + ": error: patch failed: f.txt:1"},
+  };
+  for (const refusalCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    listedRepo r;
+    ASSERT_EQ(r.hunks.size(), 2u);
+    testing::scopedChdir here(r.repo.dir());
+    auto git = hunkle::gitRepo::open(environment(), localFiles());
+    ASSERT_TRUE(git);
+    refusingGit refusing(*git, c.failure);
+    auto done = hunkle::stageChange(*git, refusing,
+                                    {"f.txt", hunkle::addRequest::by::anchor, r.hunks[0].anchor});
+    ASSERT_OK(done);
+    EXPECT_EQ(*done, hunkle::addWay::wholeFile);
+    ASSERT_FALSE(refusing.commands().empty());
+    EXPECT_EQ(refusing.commands().front(), "apply");  // the one-process way tried first
+    EXPECT_EQ(r.repo.indexBlob("f.txt"), firstOnly);
+  }
+}
+
+// Another process holding the index would hold up the whole-file way too:
+// the add fails at once with the lock's error and the index as it was.
+TEST(keptHunkRefused, aLockedIndexFailsTheAdd) {
+  listedRepo r;
+  ASSERT_EQ(r.hunks.size(), 2u);
+  const auto before = r.repo.index();
+  testing::scopedChdir here(r.repo.dir());
+  auto git = hunkle::gitRepo::open(environment(), localFiles());
+  ASSERT_TRUE(git);
+  const std::string locked =
+      "the index is locked: " + (r.repo.dir() / ".git/index.lock").string() + " exists";
+  refusingGit refusing(*git, locked);
+  EXPECT_ERROR(hunkle::stageChange(*git, refusing,
+                                   {"f.txt", hunkle::addRequest::by::lines, r.hunks[1].lines}),
+               locked);
+  EXPECT_EQ(refusing.commands(), std::vector<std::string>{"apply"});
+  EXPECT_EQ(r.repo.index(), before);
+}
+
+// Every git command run through it, by name.
+class countingGit final : public hunkle::gitCommands {
+ public:
+  explicit countingGit(const hunkle::gitCommands& inner) : inner_(inner) {}
+  result<std::string> run(const std::vector<std::string>& args,
+                          std::optional<std::string> input = std::nullopt,
+                          std::string* warnings = nullptr) const override {
+    commands.push_back(gitCall{args, std::nullopt, false}.command());
+    return inner_.run(args, std::move(input), warnings);
+  }
+  result<std::string> runLocked(const std::vector<std::string>& args,
+                                std::optional<std::string> input = std::nullopt) const override {
+    commands.push_back(gitCall{args, std::nullopt, true}.command());
+    return inner_.runLocked(args, std::move(input));
+  }
+  mutable std::vector<std::string> commands;
+
+ private:
+  const hunkle::gitCommands& inner_;
+};
+
+// Stages `lines` of f.txt in this process; the names of the git commands
+// it ran.
+std::vector<std::string> stageCounted(const testRepo& repo, const std::string& lines) {
+  testing::scopedChdir here(repo.dir());
+  auto git = hunkle::gitRepo::open(environment(), localFiles());
+  if (!git) return {"<" + git.error().message() + ">"};
+  countingGit counting(*git);
+  auto done = hunkle::stageChange(*git, counting, {"f.txt", hunkle::addRequest::by::lines, lines});
+  if (!done) return {"<" + done.error().message() + ">"};
+  if (*done != hunkle::addWay::oneProcess) counting.commands.push_back("<the whole-file way>");
+  return counting.commands;
+}
+
+// Rows staged already, again or in part, are found staged from the hunk
+// record: no git process runs.
+TEST(keptHunkAtOnce, rowsStagedAlreadyRunNoGit) {
+  listedRepo r;
+  ASSERT_EQ(r.hunks.size(), 2u);
+  const std::string name = r.hunks[0].anchor;
+  EXPECT_EQ(stageCounted(r.repo, name + ":1-2"), std::vector<std::string>{"apply"});
+  const auto staged = r.repo.index();
+  for (const std::string rows : {"1-2", "2", "1"}) {
+    EXPECT_EQ(stageCounted(r.repo, name + ":" + rows), std::vector<std::string>{}) << rows;
+    EXPECT_EQ(r.repo.index(), staged) << rows;
+  }
+  EXPECT_EQ(r.repo.indexBlob("f.txt"), firstOnly);
+}
+
+// Rows that cancel out: staging "-x" and "+x" of this hunk after "-p"
+// leaves the text "x x" as it is. git lists such rows when it gives up on
+// the shortest diff of a large file; here they are kept by hand. A patch
+// of no change is one git calls corrupt, so none is written: the add
+// returns at once, and its record holds the rows for the next call.
+TEST(keptHunkAtOnce, rowsThatCancelOutRunNoGit) {
+  testRepo repo;
+  repo.write("f.txt", "x\np\nx\n");
+  repo.commitAll();
+  repo.write("f.txt", "x\nx\nq\n");
+  settleClock(repo);
+  ASSERT_EQ(repo.preview().size(), 1u);  // the state, then the hunk kept by hand
+  const std::string rows = "@@ -1,3 +1,3 @@\n-x\n-p\n x\n+x\n+q\n";
+  auto hunk = hunkle::parseHunks(rows);
+  ASSERT_OK(hunk);
+  const std::string blob = repo.index().at("f.txt").oid;
+  const std::string stamp =
+      hunkle::worktreeStamp(localFiles().info((repo.dir() / "f.txt").string(), false));
+  ASSERT_OK(hunkle::keepPreview(
+      localFiles(), (repo.dir() / ".git" / "hunkle").string(), 1,
+      {{"f.txt", blob + ":1,3:" + hunkle::changeHash(hunk->front().rows), rows, stamp}}));
+
+  EXPECT_EQ(stageCounted(repo, "1:2"), std::vector<std::string>{"apply"});
+  EXPECT_EQ(repo.indexBlob("f.txt"), "x\nx\n");
+  EXPECT_EQ(stageCounted(repo, "1:1,3"), std::vector<std::string>{});
+  EXPECT_EQ(repo.indexBlob("f.txt"), "x\nx\n");
+  EXPECT_EQ(stageCounted(repo, "1:4"), std::vector<std::string>{"apply"});
+  EXPECT_EQ(repo.indexBlob("f.txt"), "x\nx\nq\n");
+}
+
+// The local file system, but every file under `dir` lies on another device.
+class otherDeviceBelow final : public platform::fileSystem {
+ public:
+  explicit otherDeviceBelow(std::string dir) : dir_(std::move(dir)) {}
+
+  std::optional<std::string> readFile(const std::string& path) const override {
+    return local_.readFile(path);
+  }
+  std::optional<std::string> readPart(const std::string& path, std::uint64_t offset,
+                                      std::size_t size) const override {
+    return local_.readPart(path, offset, size);
+  }
+  std::unique_ptr<platform::fileReader> openForReading(const std::string& path) const override {
+    return local_.openForReading(path);
+  }
+  status replaceFile(const std::string& path, std::string_view bytes) override {
+    return local_.replaceFile(path, bytes);
+  }
+  void removeAll(const std::string& path) override { local_.removeAll(path); }
+  void removeTemporaryFiles(const std::string& dir) override { local_.removeTemporaryFiles(dir); }
+  std::optional<platform::fileInfo> info(const std::string& path, bool followLinks) const override {
+    std::optional<platform::fileInfo> found = local_.info(path, followLinks);
+    if (found && !dir_.empty() && path.starts_with(dir_ + "/")) ++found->device;
+    return found;
+  }
+  std::string currentDirectory() const override { return local_.currentDirectory(); }
+  std::uint32_t currentUser() const override { return local_.currentUser(); }
+
+ private:
+  std::string dir_;
+  platform::localFileSystem local_;
+};
+
+// A work tree on another file system than hunkle's state may carry times
+// from another clock than the preview's: its files get no stamps, and their
+// adds take the whole-file way, with the same bytes.
+TEST(keptHunkStamps, aFileOnAnotherFileSystemThanTheStateGoesTheWholeFileWay) {
+  for (const bool apart : {false, true}) {
+    SCOPED_TRACE(apart ? "apart" : "together");
+    testRepo repo;
+    repo.write("f.txt", base);
+    repo.commitAll();
+    repo.write("f.txt", edited);
+    settleClock(repo);
+    std::vector<previewItem> hunks;
+    {
+      testing::scopedChdir here(repo.dir());
+      otherDeviceBelow files(apart ? (repo.dir() / ".git" / "hunkle").string() : "");
+      auto git = hunkle::gitRepo::open(environment(), files);
+      ASSERT_TRUE(git);
+      auto listed = hunkle::previewAll(*git);
+      ASSERT_OK(listed);
+      auto items = parsePreview(listed->json);
+      ASSERT_OK(items);
+      hunks = *items;
+    }
+    ASSERT_EQ(hunks.size(), 2u);
+    const inProcessAdd added = addInProcess(repo, {"add", "f.txt", "--anchor", hunks[0].anchor});
+    ASSERT_TRUE(added.ok()) << added.error;
+    EXPECT_EQ(*added.way, apart ? hunkle::addWay::wholeFile : hunkle::addWay::oneProcess);
+    EXPECT_EQ(repo.indexBlob("f.txt"), firstOnly);
+  }
+}
+
+}  // namespace
+}  // namespace carve::hunkletest
