@@ -30,7 +30,7 @@ struct keptObject {
   std::string path;    // repository path
   std::string anchor;  // long form, e.g. "9c1e…(40 hex):40,4:5d41ab2c"
   std::string rows;    // a hunk's header and rows as git printed them, or ""
-  std::string stamp;   // the worktree file's stamp (add.h), or "" for none
+  std::string stamp;   // the worktree file's stamp (worktree_stamp.h), or "" for none
 };
 
 // The first name the next preview of `count` objects gives, after the
