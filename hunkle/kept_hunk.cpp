@@ -150,10 +150,7 @@ bool mayStage(const gitRepo& git, const stagingRequest& r) {
 std::optional<std::pair<std::string, std::string>> hunkParts(const diffHunk& h,
                                                              const rowChange& c) {
   std::string oldText, newText;
-  for (const diffRow& row : h.rows) {
-    if (row.tag != '+') oldText += rowBytes(row);
-    if (row.tag != '-') newText += rowBytes(row);
-  }
+  appendSides(h, oldText, newText);
   diffHunk local = h;
   local.oldStart = local.newStart = 1;
   auto d = makeFileDiff(oldText, newText, {local});

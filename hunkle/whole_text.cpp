@@ -91,11 +91,7 @@ result<std::string> writeEntry(const target& t, const indexEntry& entry, bool in
 
 // The old and new texts of a diff made with the whole file as context.
 void sidesOf(const std::vector<diffHunk>& full, std::string& oldText, std::string& newText) {
-  for (const diffHunk& h : full)
-    for (const diffRow& row : h.rows) {
-      if (row.tag != '+') oldText += rowBytes(row);
-      if (row.tag != '-') newText += rowBytes(row);
-    }
+  for (const diffHunk& h : full) appendSides(h, oldText, newText);
 }
 
 // Everything about the file that staging needs. The worktree text is taken
