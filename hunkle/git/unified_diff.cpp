@@ -200,4 +200,11 @@ std::string rowBytes(const diffRow& row) {
   return s;
 }
 
+void appendSides(const diffHunk& h, std::string& oldText, std::string& newText) {
+  for (const diffRow& row : h.rows) {
+    if (row.tag != '+') oldText += rowBytes(row);
+    if (row.tag != '-') newText += rowBytes(row);
+  }
+}
+
 }  // namespace carve::hunkle

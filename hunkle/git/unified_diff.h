@@ -69,4 +69,8 @@ std::vector<diffHunk> groupHunks(const fileDiff& d, std::size_t context);
 // The exact bytes of a changed row: its text plus "\n" unless it had none.
 std::string rowBytes(const diffRow& row);
 
+// Appends the hunk's two sides to `oldText` (its context and '-' rows) and
+// `newText` (its context and '+' rows), each row's exact bytes.
+void appendSides(const diffHunk& h, std::string& oldText, std::string& newText);
+
 }  // namespace carve::hunkle

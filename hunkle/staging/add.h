@@ -1,16 +1,15 @@
-// `hunkle add FILE --lines LINES` and `hunkle add FILE --anchor ANCHOR`.
+// `hunkle add FILE --lines LINES` and `hunkle add FILE --anchor ANCHOR`:
+// the entry point of staging, and the staging of whole-file changes.
 //
-// Stages exactly the named changes of one file and nothing else. For text,
-// the new index content is computed here from git's blobs (the index blob,
-// the blob BASE named in the request, and the worktree file as `git add`
-// would store it) and written with one `git apply --cached` of a patch
-// whose preimage is the whole index text (or the entry's absence), so git
-// writes it only while the index holds exactly what was read. Whole-file
-// changes (binary, filtered, mode, deletion) are checked against the entry
-// and the worktree blob the preview saw and written by blob ids the same
-// way; symbolic links and submodules are staged with `git add` once their
-// entry is checked. The working tree is never written. On failure the index
-// is left as it was.
+// Stages exactly the named changes of one file and nothing else. The request
+// is read once (stage_request.h) and handed to one of three ways: a mode,
+// deletion or whole-file anchor (binary, filtered, symbolic link,
+// submodule) is staged here, checked against the entry and the worktree blob
+// the preview saw and written by blob ids (symbolic links and submodules
+// with `git add` once their entry is checked); a listed hunk goes the
+// one-process way when it can (one_process.h); everything else, and whatever
+// that way leaves, the whole-file way (whole_text.h). The working tree is
+// never written. On failure the index is left as it was.
 #pragma once
 
 #include <string>

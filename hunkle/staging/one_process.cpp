@@ -11,6 +11,8 @@
 #include "hunkle/git/paths.h"
 #include "hunkle/git/unified_diff.h"
 #include "hunkle/staging/selection.h"
+#include "hunkle/staging/stage_request.h"
+#include "hunkle/state/records.h"
 #include "hunkle/state/worktree_stamp.h"
 #include "text/ascii.h"
 
@@ -18,77 +20,6 @@ namespace carve::hunkle {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::string_view recordMagic = "hunkle-hunks 1";
-
-// What a blob written this way holds of the preview's hunks of one file:
-// for each hunk with staged rows, where it starts in the preview's base, how
-// many lines its staged rows add (less those they remove), and which of its
-// changed rows are staged ('1') or not ('0').
-struct stagedHunk {
-  std::size_t oldStart = 0;
-  long delta = 0;
-  std::string rows;
-};
-using hunkRecord = std::map<std::size_t, stagedHunk>;  // by name
-
-std::string recordPath(const std::string& stateDir, std::string_view oid) {
-  return (fs::path(stateDir) / "selections" / ("hunks-" + std::string(oid))).string();
-}
-
-std::string recordBody(const std::string& path, const std::string& base, const hunkRecord& r) {
-  std::string body = path + "\n" + base + "\n";
-  for (const auto& [name, h] : r)
-    body += std::to_string(name) + " " + std::to_string(h.oldStart) + " " +
-            std::to_string(h.delta) + " " + h.rows + "\n";
-  return body;
-}
-
-// The record of blob `oid` for `path` over `base`, when there is one that
-// reads.
-std::optional<hunkRecord> readHunkRecord(const platform::fileSystem& files,
-                                         const std::string& stateDir, const std::string& oid,
-                                         const std::string& path, const std::string& base) {
-  const std::optional<std::string> text = files.readFile(recordPath(stateDir, oid));
-  if (!text) return std::nullopt;
-  const std::size_t nl = text->find('\n');
-  if (nl == std::string::npos) return std::nullopt;
-  const std::string_view head = std::string_view(*text).substr(0, nl);
-  const std::string_view body = std::string_view(*text).substr(nl + 1);
-  if (head != std::string(recordMagic) + " " + text::hex8(text::fnv1a(body))) return std::nullopt;
-  const std::string prefix = path + "\n" + base + "\n";
-  if (!body.starts_with(prefix)) return std::nullopt;
-  hunkRecord r;
-  std::string_view rest = body.substr(prefix.size());
-  while (!rest.empty()) {
-    const std::size_t end = rest.find('\n');
-    if (end == std::string_view::npos) return std::nullopt;
-    std::string_view line = rest.substr(0, end);
-    rest.remove_prefix(end + 1);
-    std::size_t name = 0, oldStart = 0, magnitude = 0;
-    if (!text::takeDecimal(line, name) || !line.starts_with(' ')) return std::nullopt;
-    line.remove_prefix(1);
-    if (!text::takeDecimal(line, oldStart) || !line.starts_with(' ')) return std::nullopt;
-    line.remove_prefix(1);
-    const bool negative = line.starts_with('-');
-    if (negative) line.remove_prefix(1);
-    if (!text::takeDecimal(line, magnitude) || !line.starts_with(' ')) return std::nullopt;
-    line.remove_prefix(1);
-    if (line.find_first_not_of("01") != std::string_view::npos) return std::nullopt;
-    const long delta = static_cast<long>(magnitude);
-    r[name] = {oldStart, negative ? -delta : delta, std::string(line)};
-  }
-  return r;
-}
-
-void writeHunkRecord(platform::fileSystem& files, const std::string& stateDir,
-                     const std::string& oid, const std::string& path, const std::string& base,
-                     const hunkRecord& r) {
-  const std::string body = recordBody(path, base, r);
-  const std::string text =
-      std::string(recordMagic) + " " + text::hex8(text::fnv1a(body)) + "\n" + body;
-  static_cast<void>(files.replaceFile(recordPath(stateDir, oid), text));  // only ever a help
-}
 
 // The patch that turns `before` into `after` at old line `start` of `path`,
 // the lines both share at either end as context, behind a guard: a patch of
@@ -122,29 +53,58 @@ std::string guardedPatch(const std::string& path, const std::string& oid, std::s
   return patch;
 }
 
-// The rows of hunk `h` staged before request `r` (as `record` says; none
-// when it says nothing of the hunk) and after it; nullopt when the record
-// does not fit the hunk.
-std::optional<std::pair<stagedHunk, stagedHunk>> stagedRows(const diffHunk& h,
-                                                            const hunkRecord& record,
-                                                            const keptHunkRequest& r) {
-  const std::size_t changed = static_cast<std::size_t>(
-      std::count_if(h.rows.begin(), h.rows.end(), [](const diffRow& x) { return x.tag != ' '; }));
-  stagedHunk before{h.oldStart, 0, std::string(changed, '0')};
-  if (auto it = record.find(r.name); it != record.end()) {
-    if (it->second.oldStart != h.oldStart || it->second.rows.size() != changed) return std::nullopt;
-    before = it->second;
+// Whether hunks `e` and `h` share a line on either side (lines counted
+// from 0; a side without lines sits after line `start`).
+bool overlaps(const stagedHunk& e, const diffHunk& h) {
+  const auto shares = [](std::size_t s1, std::size_t n1, std::size_t s2, std::size_t n2) {
+    const std::size_t a = n1 == 0 ? s1 : s1 - 1, b = n2 == 0 ? s2 : s2 - 1;
+    return a < b + n2 && b < a + n1;
+  };
+  return shares(e.oldStart, e.oldCount, h.oldStart, h.oldCount) ||
+         shares(e.newStart, e.newCount, h.newStart, h.newCount);
+}
+
+// The record's entry of hunk `h` before request `r` (all rows unstaged when
+// it has none) and after it, and where the entry goes in the record;
+// nullopt when the record says something of the hunk's lines that does not
+// fit it.
+struct rowChange {
+  stagedHunk before, after;
+  std::size_t at = 0;   // its index in the record's hunks
+  bool listed = false;  // whether the record has an entry there already
+};
+std::optional<rowChange> stagedRows(const diffHunk& h, const stagingRecord& record,
+                                    const stagingRequest& r) {
+  rowChange c;
+  for (const stagedHunk& e : record.hunks) {
+    if (e.oldStart == h.oldStart && entryFits(e, h)) {
+      c.before = e;
+      c.listed = true;
+      break;
+    }
+    if (overlaps(e, h)) return std::nullopt;
+    if (e.oldStart > h.oldStart) break;
+    ++c.at;
   }
-  stagedHunk after = before;
-  std::size_t row = 0;
-  after.delta = 0;
-  for (const diffRow& x : h.rows) {
-    if (x.tag == ' ') continue;
-    ++row;
-    if (rowNamed(r.rows, row)) after.rows[row - 1] = '1';
-    if (after.rows[row - 1] == '1') after.delta += x.tag == '+' ? 1 : -1;
+  if (!c.listed) {
+    std::size_t changed = 0;
+    for (const diffRow& x : h.rows) changed += x.tag != ' ';
+    c.before = hunkEntry(h, std::string(changed, '0'));
   }
-  return std::pair{std::move(before), std::move(after)};
+  std::string rows = c.before.rows;
+  for (std::size_t row = 1; row <= rows.size(); ++row)
+    if (rowNamed(r.rows, row)) rows[row - 1] = '1';
+  c.after = hunkEntry(h, std::move(rows));
+  return c;
+}
+
+// The record with `c`'s entry after the request in its place.
+stagingRecord withChange(stagingRecord record, const rowChange& c) {
+  if (c.listed)
+    record.hunks[c.at] = c.after;
+  else
+    record.hunks.insert(record.hunks.begin() + static_cast<std::ptrdiff_t>(c.at), c.after);
+  return record;
 }
 
 // The entry of `path` in the index file, when the short way can stage it: a
@@ -164,82 +124,87 @@ std::optional<indexFileEntry> stageableEntry(const gitRepo& git, const std::stri
 // The hunk as the preview listed it (its rows view the kept text), when it
 // is the one the anchor names, has rows on both sides and holds the rows
 // requested.
-std::optional<diffHunk> listedHunk(const keptHunkRequest& r) {
+std::optional<diffHunk> listedHunk(const stagingRequest& r) {
   auto parsed = parseHunks(r.kept->rows);
   if (!parsed || parsed->size() != 1) return std::nullopt;
   diffHunk& h = parsed->front();
   if (h.oldCount == 0 || h.newCount == 0 || h.newStart != r.anchor->newStart ||
       h.newCount != r.anchor->newCount || changeHash(h.rows) != r.anchor->hash ||
-      rowsMisfit(r.rows, h, r.name))
+      rowsMisfit(r.rows, h, r.shortName))
     return std::nullopt;
   return std::move(h);
+}
+
+// Whether the request is one this way may try: a kept hunk with rows and a
+// stamp, a full BASE, the worktree file still carrying the stamp.
+bool mayStage(const gitRepo& git, const stagingRequest& r) {
+  if (!r.kept || !r.anchor || git.indexFile().empty() || git.stateDir().empty() ||
+      r.kept->rows.empty() || r.kept->stamp.empty() || r.anchor->type != anchorSpec::kind::hunk)
+    return false;
+  const std::size_t size = r.anchor->base.size();
+  if (size != 40 && size != 64) return false;
+  return worktreeStamp(worktreeFile(git, r.path, false)) == r.kept->stamp;
+}
+
+// The hunk's staged part before and after the request: its two sides made a
+// diff of their own and rendered by the flags of `c`.
+std::optional<std::pair<std::string, std::string>> hunkParts(const diffHunk& h,
+                                                             const rowChange& c) {
+  std::string oldText, newText;
+  appendSides(h, oldText, newText);
+  diffHunk local = h;
+  local.oldStart = local.newStart = 1;
+  auto d = makeFileDiff(oldText, newText, {local});
+  if (!d) return std::nullopt;
+  const auto flagged = [&](const std::string& flags) {
+    return hunkRowsSelection(*d, local, [&](std::size_t n) { return flags[n - 1] == '1'; });
+  };
+  return std::pair{render(*d, flagged(c.before.rows)), render(*d, flagged(c.after.rows))};
 }
 
 }  // namespace
 
 result<keptHunkOutcome> stageKeptHunk(const gitRepo& git, const gitCommands& commands,
-                                      const keptHunkRequest& r) {
+                                      const stagingRequest& r) {
   constexpr auto longWay = keptHunkOutcome::longWay;
-  const keptObject& kept = *r.kept;
-  const anchorSpec& anchor = *r.anchor;
-  const std::size_t idBytes = anchor.base.size() / 2;
-  if (git.indexFile().empty() || git.stateDir().empty() || kept.rows.empty() ||
-      kept.stamp.empty() || anchor.type != anchorSpec::kind::hunk ||
-      (idBytes != 20 && idBytes != 32) || anchor.base.size() != 2 * idBytes)
-    return longWay;
-  platform::fileSystem& files = git.files();
-  if (worktreeStamp(files.info((fs::path(git.top()) / r.path).string(), false)) != kept.stamp)
-    return longWay;
-
+  if (!mayStage(git, r)) return longWay;
   const std::optional<diffHunk> listed = listedHunk(r);
   if (!listed) return longWay;
   const diffHunk& h = *listed;
+  const std::string& base = r.anchor->base;
+  const std::size_t idBytes = base.size() / 2;
 
-  // The entry, and what of the preview's hunks of this file it holds.
+  // The entry, and what of the preview's hunks of this file it holds: what
+  // its staging record says, else nothing when it is the preview's blob.
   const std::optional<indexFileEntry> found = stageableEntry(git, r.path, idBytes);
   if (!found) return longWay;
   const indexFileEntry& entry = *found;
-  // The preview's blob holds nothing of them unless a call found its text
-  // already there and recorded the rows it stands for.
-  hunkRecord record;
-  if (auto read = readHunkRecord(files, git.stateDir(), entry.oid, r.path, anchor.base))
+  platform::fileSystem& files = git.files();
+  stagingRecord record{r.path, base, {}};
+  if (auto read = readRecord(files, git.stateDir(), entry.oid);
+      read && read->path == r.path && read->base == base)
     record = std::move(*read);
-  else if (entry.oid != anchor.base)
+  else if (entry.oid != base)
     return longWay;
 
-  // The hunk's two sides as texts of their own, and its rows before and
-  // after this request.
-  std::string oldText, newText;
-  for (const diffRow& row : h.rows) {
-    if (row.tag != '+') oldText += rowBytes(row);
-    if (row.tag != '-') newText += rowBytes(row);
-  }
-  diffHunk local = h;
-  local.oldStart = local.newStart = 1;
-  auto d = makeFileDiff(oldText, newText, {local});
-  if (!d) return longWay;
-  const auto rows = stagedRows(h, record, r);
-  if (!rows) return longWay;
-  const auto& [before, after] = *rows;
-  if (after.rows == before.rows) return keptHunkOutcome::staged;  // staged already
-  const auto flagged = [&](const std::string& flags) {
-    return hunkRowsSelection(*d, local, [&](std::size_t n) { return flags[n - 1] == '1'; });
-  };
-  const std::string staged = render(*d, flagged(before.rows));
-  const std::string wanted = render(*d, flagged(after.rows));
+  const std::optional<rowChange> change = stagedRows(h, record, r);
+  if (!change) return longWay;
+  if (change->after.rows == change->before.rows) return keptHunkOutcome::staged;  // staged already
+  const auto parts = hunkParts(h, *change);
+  if (!parts) return longWay;
+  const auto& [staged, wanted] = *parts;
   if (staged == wanted) {
     // The entry holds the wanted text already (rows that cancel out): there
     // is nothing to write, and the record says which rows it stands for now.
-    record[r.name] = after;
-    writeHunkRecord(files, git.stateDir(), entry.oid, r.path, anchor.base, record);
+    writeRecord(files, git.stateDir(), entry.oid, withChange(std::move(record), *change));
     return keptHunkOutcome::staged;
   }
 
   // Where the hunk begins in the staged text: its line in the preview's
   // base, moved by what is staged of the hunks above it.
   long start = static_cast<long>(h.oldStart);
-  for (const auto& [name, other] : record)
-    if (name != r.name && other.oldStart < h.oldStart) start += other.delta;
+  for (const stagedHunk& other : record.hunks)
+    if (other.oldStart < h.oldStart) start += other.delta;
   if (start < 1) return longWay;
   auto w = applyToIndex(
       commands, guardedPatch(r.path, entry.oid, static_cast<std::size_t>(start), staged, wanted));
@@ -252,10 +217,8 @@ result<keptHunkOutcome> stageKeptHunk(const gitRepo& git, const gitCommands& com
   // The record of the blob just written.
   if (const std::optional<std::string> now = files.readFile(git.indexFile())) {
     const indexFileEntry result = readIndexEntry(*now, r.path, idBytes);
-    if (result.result == indexFileEntry::outcome::found) {
-      record[r.name] = after;
-      writeHunkRecord(files, git.stateDir(), result.oid, r.path, anchor.base, record);
-    }
+    if (result.result == indexFileEntry::outcome::found)
+      writeRecord(files, git.stateDir(), result.oid, withChange(std::move(record), *change));
   }
   return keptHunkOutcome::staged;
 }

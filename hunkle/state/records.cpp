@@ -1,103 +1,182 @@
 #include "hunkle/state/records.h"
 
-#include <cstdint>
+#include <algorithm>
 #include <filesystem>
-#include <sstream>
 
 #include "hunkle/staging/notation.h"
+#include "text/ascii.h"
 
 namespace carve::hunkle {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A 64-bit FNV-1a hash of the lines and their count, as hex.
-std::string linesHash(const std::vector<std::string_view>& lines) {
-  std::uint64_t h = 14695981039346656037ull;
-  auto mix = [&](unsigned char c) {
-    h ^= c;
-    h *= 1099511628211ull;
-  };
-  for (auto l : lines)
-    for (char c : l) mix(static_cast<unsigned char>(c));
-  std::ostringstream out;
-  out << std::hex << h << "-" << lines.size();
-  return out.str();
-}
+// The first line: this magic, the format's version and the body's checksum.
+// A record of another version (or none, as the records of earlier hunkles
+// had) reads as no record.
+constexpr std::string_view magic = "hunkle-staged 1 ";
 
-std::string diffKey(const fileDiff& d) {
-  return linesHash(d.oldLines) + ":" + linesHash(d.newLines);
+bool isHex(std::string_view s) {
+  return s.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
 bool validOid(std::string_view oid) {
-  if (oid.size() < 40 || oid.size() > 64) return false;
-  for (char c : oid)
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  return true;
+  return (oid.size() == 40 || oid.size() == 64) && isHex(oid);
 }
 
 std::string recordPath(const std::string& stateDir, std::string_view oid) {
   return (fs::path(stateDir) / "selections" / std::string(oid)).string();
 }
 
-void appendRuns(std::string& out, char tag, const std::vector<bool>& lines) {
-  for (std::size_t i = 0; i < lines.size();) {
-    if (!lines[i]) {
-      ++i;
-      continue;
-    }
-    std::size_t j = i;
-    while (j + 1 < lines.size() && lines[j + 1]) ++j;
-    if (!out.empty()) out += ',';
-    out += tag;
-    out += std::to_string(i + 1);
-    if (j != i) {
-      out += '-';
-      out += std::to_string(j + 1);
-    }
-    i = j + 1;
-  }
+std::size_t changedRows(const diffHunk& h) {
+  return static_cast<std::size_t>(
+      std::count_if(h.rows.begin(), h.rows.end(), [](const diffRow& x) { return x.tag != ' '; }));
+}
+
+// Takes a decimal number and the `end` after it off the front of `rest`.
+bool takeNumber(std::string_view& rest, std::size_t& n, char end = ' ') {
+  if (!text::takeDecimal(rest, n) || !rest.starts_with(end)) return false;
+  rest.remove_prefix(1);
+  return true;
+}
+
+// Takes the text up to the next `end` off the front of `rest`.
+bool takeWord(std::string_view& rest, std::string_view& word, char end = ' ') {
+  const std::size_t at = rest.find(end);
+  if (at == std::string_view::npos) return false;
+  word = rest.substr(0, at);
+  rest.remove_prefix(at + 1);
+  return true;
+}
+
+std::optional<stagedHunk> parseHunk(std::string_view& rest) {
+  stagedHunk h;
+  std::string_view hash, delta, rows;
+  if (!takeNumber(rest, h.oldStart) || !takeNumber(rest, h.oldCount) ||
+      !takeNumber(rest, h.newStart) || !takeNumber(rest, h.newCount) || !takeWord(rest, hash) ||
+      !takeWord(rest, delta) || !takeWord(rest, rows, '\n'))
+    return std::nullopt;
+  const bool negative = delta.starts_with('-');
+  if (negative) delta.remove_prefix(1);
+  const std::optional<std::size_t> size = text::readDecimal(delta);
+  if (hash.size() != 8 || !isHex(hash) || !size || rows.empty() ||
+      rows.find_first_not_of("01") != std::string_view::npos ||
+      rows.find('1') == std::string_view::npos || *size > rows.size() ||
+      rows.size() > h.oldCount + h.newCount)
+    return std::nullopt;
+  h.hash = hash;
+  h.delta = negative ? -static_cast<long>(*size) : static_cast<long>(*size);
+  h.rows = rows;
+  return h;
 }
 
 }  // namespace
 
-std::optional<selection> readRecord(const platform::fileSystem& files, const std::string& stateDir,
-                                    std::string_view oid, const fileDiff& d,
-                                    std::string_view current) {
+std::string recordText(const stagingRecord& r) {
+  std::string body = std::to_string(r.path.size()) + " " + r.path + "\n" + r.base + "\n";
+  for (const stagedHunk& h : r.hunks) {
+    for (std::size_t n : {h.oldStart, h.oldCount, h.newStart, h.newCount})
+      body += std::to_string(n) + " ";
+    body += h.hash + " " + std::to_string(h.delta) + " " + h.rows + "\n";
+  }
+  return std::string(magic) + text::hex8(text::fnv1a(body)) + "\n" + body;
+}
+
+std::optional<stagingRecord> parseRecord(std::string_view text) {
+  if (!text.starts_with(magic)) return std::nullopt;
+  text.remove_prefix(magic.size());
+  std::string_view sum;
+  if (!takeWord(text, sum, '\n') || sum != text::hex8(text::fnv1a(text))) return std::nullopt;
+  stagingRecord r;
+  std::size_t pathSize = 0;
+  if (!takeNumber(text, pathSize) || pathSize == 0 || pathSize >= text.size() ||
+      text[pathSize] != '\n')
+    return std::nullopt;
+  r.path = text.substr(0, pathSize);
+  text.remove_prefix(pathSize + 1);
+  std::string_view base;
+  if (!takeWord(text, base, '\n') || !(base == "0" || validOid(base))) return std::nullopt;
+  r.base = base;
+  while (!text.empty()) {
+    std::optional<stagedHunk> h = parseHunk(text);
+    if (!h) return std::nullopt;
+    if (!r.hunks.empty() &&
+        (h->oldStart <= r.hunks.back().oldStart || h->newStart <= r.hunks.back().newStart))
+      return std::nullopt;
+    r.hunks.push_back(std::move(*h));
+  }
+  return r;
+}
+
+std::optional<stagingRecord> readRecord(const platform::fileSystem& files,
+                                        const std::string& stateDir, std::string_view oid) {
   if (stateDir.empty() || !validOid(oid)) return std::nullopt;
   const std::optional<std::string> text = files.readFile(recordPath(stateDir, oid));
   if (!text) return std::nullopt;
-  const std::size_t keyEnd = text->find('\n');
-  const std::size_t linesEnd =
-      keyEnd == std::string::npos ? std::string::npos : text->find('\n', keyEnd + 1);
-  if (linesEnd == std::string::npos) return std::nullopt;
-  const std::string_view key = std::string_view(*text).substr(0, keyEnd);
-  const std::string lines = text->substr(keyEnd + 1, linesEnd - keyEnd - 1);
-  if (key != diffKey(d)) return std::nullopt;
-  auto picked = parseLineSpec(lines);
-  if (!picked) return std::nullopt;
+  return parseRecord(*text);
+}
+
+void writeRecord(platform::fileSystem& files, const std::string& stateDir, std::string_view oid,
+                 const stagingRecord& r) {
+  if (stateDir.empty() || !validOid(oid) || r.hunks.empty()) return;
+  const std::string text = recordText(r);
+  const std::string target = recordPath(stateDir, oid);
+  // The same call again: replacing the file by itself would only cost a write.
+  if (files.readFile(target) == text) return;
+  static_cast<void>(files.replaceFile(target, text));  // a record is only ever a help
+}
+
+stagedHunk hunkEntry(const diffHunk& h, std::string rows) {
+  stagedHunk e{h.oldStart,         h.oldCount, h.newStart,     h.newCount,
+               changeHash(h.rows), 0,          std::move(rows)};
+  std::size_t n = 0;
+  for (const diffRow& x : h.rows) {
+    if (x.tag == ' ') continue;
+    if (n < e.rows.size() && e.rows[n] == '1') e.delta += x.tag == '+' ? 1 : -1;
+    ++n;
+  }
+  return e;
+}
+
+bool entryFits(const stagedHunk& e, const diffHunk& h) {
+  if (e.oldStart != h.oldStart || e.oldCount != h.oldCount || e.newStart != h.newStart ||
+      e.newCount != h.newCount || e.rows.size() != changedRows(h))
+    return false;
+  const stagedHunk expected = hunkEntry(h, e.rows);
+  return expected.hash == e.hash && expected.delta == e.delta;
+}
+
+std::optional<selection> recordedSelection(const stagingRecord& r, const fileDiff& d,
+                                           const std::vector<diffHunk>& hunks,
+                                           std::string_view current) {
   selection s = emptySelection(d);
-  for (const lineItem& it : picked->items) {
-    std::vector<bool>& into = it.old ? s.oldLines : s.newLines;
-    if (it.last > into.size()) return std::nullopt;
-    for (std::size_t i = it.first; i <= it.last; ++i) into[i - 1] = true;
+  auto next = hunks.begin();
+  for (const stagedHunk& e : r.hunks) {
+    next = std::find_if(next, hunks.end(), [&](const diffHunk& h) { return entryFits(e, h); });
+    if (next == hunks.end()) return std::nullopt;
+    s = unite(s, hunkRowsSelection(d, *next, [&](std::size_t n) { return e.rows[n - 1] == '1'; }));
   }
   if (!contains(fullSelection(d), s) || render(d, s) != current) return std::nullopt;
   return s;
 }
 
-void writeRecord(platform::fileSystem& files, const std::string& stateDir, std::string_view oid,
-                 const fileDiff& d, const selection& s) {
-  if (stateDir.empty() || !validOid(oid)) return;
-  std::string lines;
-  appendRuns(lines, '-', s.oldLines);
-  appendRuns(lines, '+', s.newLines);
-  if (lines.empty()) return;
-  const std::string text = diffKey(d) + "\n" + lines + "\n";
-  const std::string target = recordPath(stateDir, oid);
-  // The same call again: replacing the file by itself would only cost a write.
-  if (files.readFile(target) == text) return;
-  static_cast<void>(files.replaceFile(target, text));  // a record is only ever a help
+stagingRecord recordOf(std::string path, std::string base, const std::vector<diffHunk>& hunks,
+                       const selection& s) {
+  stagingRecord r{std::move(path), std::move(base), {}};
+  for (const diffHunk& h : hunks) {
+    // The same walk as hunkRowsSelection: the hunk's rows are lines of `d`.
+    std::size_t old = h.oldCount == 0 ? h.oldStart : h.oldStart - 1;
+    std::size_t now = h.newCount == 0 ? h.newStart : h.newStart - 1;
+    std::string rows;
+    for (const diffRow& x : h.rows) {
+      if (x.tag == '-') rows += s.oldLines[old] ? '1' : '0';
+      if (x.tag == '+') rows += s.newLines[now] ? '1' : '0';
+      if (x.tag != '+') ++old;
+      if (x.tag != '-') ++now;
+    }
+    if (rows.find('1') != std::string::npos) r.hunks.push_back(hunkEntry(h, std::move(rows)));
+  }
+  return r;
 }
 
 void forgetRecords(platform::fileSystem& files, const std::string& stateDir) {

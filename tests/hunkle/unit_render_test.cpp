@@ -9,7 +9,6 @@
 #include "hunkle/git/blob_id.h"
 #include "hunkle/staging/selection.h"
 #include "hunkle/state/diff_cache.h"
-#include "hunkle/state/records.h"
 #include "support/fake_files.h"
 #include "support/test_support.h"
 
@@ -152,33 +151,6 @@ TEST(recoverSelectionTest, identicalLinesStagedOneAfterTheOther) {
     EXPECT_EQ(render(d, unite(*back, second)), render(d, unite(first, second)))
         << ::testing::PrintToString(r.newText);
   }
-}
-
-// A record tells which of two identical lines was staged; a record made for
-// another diff, or one that does not render the blob's text, is not used.
-TEST(recordTest, keepsTheSelectionOfIdenticalLines) {
-  testing::fakeFileSystem files;
-  const std::string state = "/repo/.git/hunkle";
-  const std::string oid = "0123456789abcdef0123456789abcdef01234567";
-  fileDiff d = lcsDiff("x\n", "x\n}\n}\n");
-  selection second = pick(d, {}, {3});
-  std::string staged = render(d, second);
-  writeRecord(files, state, oid, d, second);
-  EXPECT_EQ(files.written(), std::vector<std::string>{state + "/selections/" + oid});
-  auto back = readRecord(files, state, oid, d, staged);
-  ASSERT_TRUE(back.has_value());
-  EXPECT_TRUE(contains(*back, second) && contains(second, *back));
-  EXPECT_FALSE(readRecord(files, state, oid, d, "x\n").has_value());
-  fileDiff other = lcsDiff("y\n", "y\n}\n}\n");
-  EXPECT_FALSE(readRecord(files, state, oid, other, "y\n}\n").has_value());
-  EXPECT_FALSE(readRecord(files, state, "../escape", d, staged).has_value());
-
-  // The same record again is not written twice; a write that fails is no error.
-  writeRecord(files, state, oid, d, second);
-  EXPECT_EQ(files.written().size(), 1u);
-  files.failWrites();
-  writeRecord(files, state, "1123456789abcdef0123456789abcdef01234567", d, second);
-  EXPECT_EQ(files.written().size(), 1u);
 }
 
 // A kept diff reads back as it was kept, for the worktree text it is named
