@@ -1,7 +1,6 @@
 #include "http/curl_http_client.h"
 
 #include <curl/curl.h>
-#include <curl/options.h>
 
 #include <algorithm>
 #include <array>
@@ -10,13 +9,12 @@
 #include <memory>
 #include <optional>
 #include <string_view>
-#include <type_traits>
 #include <utility>
 
+#include "http/curl_options.h"
 #include "http/gzip_stream.h"
 #include "http/reason_phrase.h"
 #include "text/ascii.h"
-#include "text/redaction.h"
 
 namespace carve::http {
 
@@ -27,8 +25,6 @@ using std::chrono::duration_cast;
 using std::chrono::milliseconds;
 
 constexpr int maxRequests = 10;
-constexpr const char* userAgent = "git-carve/" CARVE_VERSION;
-
 void initCurlOnce() {
   static const CURLcode initialized = curl_global_init(CURL_GLOBAL_DEFAULT);
   static_cast<void>(initialized);
@@ -37,43 +33,14 @@ void initCurlOnce() {
 struct easyDeleter {
   void operator()(CURL* h) const { curl_easy_cleanup(h); }
 };
-struct listDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
 struct urlDeleter {
   void operator()(CURLU* u) const { curl_url_cleanup(u); }
 };
 using easyHandle = std::unique_ptr<CURL, easyDeleter>;
-using headerList = std::unique_ptr<curl_slist, listDeleter>;
 using urlHandle = std::unique_ptr<CURLU, urlDeleter>;
 
 std::unexpected<httpFailure> sendFailure(std::string text) {
   return std::unexpected(httpFailure{httpStage::send, error(std::move(text))});
-}
-
-bool sameName(std::string_view a, std::string_view b) {
-  return text::equalsIgnoringCase(a, b);
-}
-
-bool isTokenChar(unsigned char c) {
-  return std::isalnum(c) ||
-         std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
-}
-
-// Refuses a header that cannot be sent as written; the value is never named.
-status checkHeaders(const std::vector<httpHeader>& headers) {
-  for (const httpHeader& h : headers) {
-    if (h.name.empty() || !std::ranges::all_of(h.name, [](char c) {
-          return isTokenChar(static_cast<unsigned char>(c));
-        }))
-      return fail("invalid header name");
-    for (const char c : h.value) {
-      const auto u = static_cast<unsigned char>(c);
-      if ((u < 0x20 && u != '\t') || u == 0x7F)
-        return fail("invalid value for header \"" + h.name + "\"");
-    }
-  }
-  return {};
 }
 
 struct parsedUrl {
@@ -222,137 +189,6 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return 1;
 }
 
-// A text of libcurl's as one line of ours: no line breaks, no final full
-// stop, and a capital that only starts a sentence made lower case.
-std::string asOurLine(std::string text) {
-  std::ranges::replace_if(
-      text, [](char c) { return c == '\n' || c == '\r'; }, ' ');
-  while (!text.empty() && (text.back() == ' ' || text.back() == '.')) text.pop_back();
-  if (text.size() > 1 && std::isupper(static_cast<unsigned char>(text[0])) &&
-      !std::isupper(static_cast<unsigned char>(text[1])))
-    text[0] = text::asciiLower(text[0]);
-  return text;
-}
-
-// Sets options of one handle in turn and keeps the first failure, which
-// names the option: "cannot set CURLOPT_PROXY: CURL'S TEXT". Once one has
-// failed the rest are left alone, and the handle must not be used.
-class optionSetter {
- public:
-  explicit optionSetter(CURL* h) : handle_(h) {}
-
-  template <typename T>
-  void operator()(CURLoption option, T value) {
-    // What libcurl reads back from its variable arguments: a long, a
-    // curl_off_t or a pointer, never an int.
-    static_assert(std::is_same_v<T, long> || std::is_same_v<T, curl_off_t> ||
-                  std::is_pointer_v<T> || std::is_null_pointer_v<T>);
-    if (failure_) return;
-    if (const CURLcode code = curl_easy_setopt(handle_, option, value); code != CURLE_OK)
-      failure_ =
-          error("cannot set " + optionName(option) + ": " + asOurLine(curl_easy_strerror(code)));
-  }
-
-  // Nothing when every option was set, else the first failure.
-  status result() const {
-    if (failure_) return fail(*failure_);
-    return {};
-  }
-
- private:
-  static std::string optionName(CURLoption option) {
-    const curl_easyoption* known = curl_easy_option_by_id(option);
-    if (known == nullptr) return "libcurl option " + std::to_string(static_cast<int>(option));
-    return std::string("CURLOPT_") + known->name;
-  }
-
-  CURL* handle_;
-  std::optional<error> failure_;
-};
-
-// curl's description as one line of ours, without any Authorization value.
-std::string describe(CURLcode code, const char* errbuf, const std::vector<httpHeader>& headers) {
-  std::string text = asOurLine(errbuf[0] != '\0' ? errbuf : curl_easy_strerror(code));
-  for (const httpHeader& h : headers) {
-    if (!sameName(h.name, "Authorization") || h.value.empty()) continue;
-    const size_t space = h.value.find(' ');
-    for (const std::string& secret :
-         {h.value, space == std::string::npos ? std::string() : h.value.substr(space + 1)})
-      text = text::redact(text, secret);
-  }
-  return text;
-}
-
-// The trusted authorities: SSL_CERT_FILE / SSL_CERT_DIR when either is set
-// (only those), else the system's as libcurl was built to find them.
-void setAuthorities(optionSetter& set, const platform::environment& env) {
-  const auto file = env.get("SSL_CERT_FILE");
-  const auto dir = env.get("SSL_CERT_DIR");
-  const bool haveFile = file && !file->empty();
-  const bool haveDir = dir && !dir->empty();
-  if (!haveFile && !haveDir) return;
-  set(CURLOPT_CAINFO, haveFile ? file->c_str() : nullptr);
-  set(CURLOPT_CAPATH, haveDir ? dir->c_str() : nullptr);
-  set(CURLOPT_PROXY_CAINFO, haveFile ? file->c_str() : nullptr);
-  set(CURLOPT_PROXY_CAPATH, haveDir ? dir->c_str() : nullptr);
-}
-
-// The options that stay the same for every hop.
-void setFixedOptions(optionSetter& set, const curlClientOptions& options, curl_slist* resolve) {
-  const long tls12OrNewer =
-      static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_DEFAULT);
-  set(CURLOPT_NOSIGNAL, 1L);
-  set(CURLOPT_PROTOCOLS_STR, "https");
-  set(CURLOPT_FOLLOWLOCATION, 0L);
-  set(CURLOPT_SSLVERSION, tls12OrNewer);
-  set(CURLOPT_SSL_VERIFYPEER, 1L);
-  set(CURLOPT_SSL_VERIFYHOST, 2L);
-  set(CURLOPT_PROXY_SSLVERSION, tls12OrNewer);
-  set(CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
-  set(CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
-  set(CURLOPT_SSL_ENABLE_ALPN, 1L);
-  set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-  set(CURLOPT_HTTPPROXYTUNNEL, 1L);
-  set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  // The caller's headers go to the server only, never to a proxy.
-  set(CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE));
-  set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connectTimeout.count()));
-  // Accept-Encoding is one of the hop's headers and the body is decoded
-  // here (gzip_stream.h says why).
-  set(CURLOPT_ACCEPT_ENCODING, nullptr);
-  set(CURLOPT_HTTP_CONTENT_DECODING, 0L);
-  set(CURLOPT_USERAGENT, userAgent);
-  set(CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
-  set(CURLOPT_RESOLVE, resolve);
-  set(CURLOPT_HEADERFUNCTION, onHeader);
-  set(CURLOPT_WRITEFUNCTION, onBody);
-  set(CURLOPT_XFERINFOFUNCTION, onProgress);
-  set(CURLOPT_NOPROGRESS, 0L);
-}
-
-// The header lines of one hop: the caller's (less those the hop leaves
-// off), and blanks that stop libcurl adding Accept, Expect or a form
-// Content-Type of its own.
-headerList hopHeaders(const std::vector<httpHeader>& headers, bool asGet, bool withAuth) {
-  curl_slist* list = nullptr;
-  auto add = [&list](const std::string& line) {
-    if (curl_slist* grown = curl_slist_append(list, line.c_str())) list = grown;
-  };
-  auto callerHas = [&headers](std::string_view name) {
-    return std::ranges::any_of(headers,
-                               [&](const httpHeader& h) { return sameName(h.name, name); });
-  };
-  for (const httpHeader& h : headers) {
-    if (asGet && sameName(h.name, "Content-Type")) continue;
-    if (!withAuth && sameName(h.name, "Authorization")) continue;
-    add(h.value.empty() ? h.name + ";" : h.name + ": " + h.value);
-  }
-  for (const char* name : {"Accept", "Expect", "Content-Type"})
-    if (!callerHas(name)) add(std::string(name) + ":");
-  if (!callerHas("Accept-Encoding")) add("Accept-Encoding: gzip");
-  return headerList(list);
-}
-
 bool isSameOrSubdomain(const std::string& host, const std::string& first) {
   return host == first || (host.size() > first.size() && host.ends_with(first) &&
                            host[host.size() - first.size() - 1] == '.');
@@ -498,6 +334,9 @@ std::expected<httpResponse, httpFailure> curlHttpClient::post(const httpRequest&
             .errbuf = {}};
   optionSetter set(s.handle);
   setFixedOptions(set, options_, resolve.get());
+  set(CURLOPT_HEADERFUNCTION, onHeader);
+  set(CURLOPT_WRITEFUNCTION, onBody);
+  set(CURLOPT_XFERINFOFUNCTION, onProgress);
   setAuthorities(set, env_);
   set(CURLOPT_ERRORBUFFER, s.errbuf);
   if (status ok = set.result(); !ok) return sendFailure(ok.error().message());
