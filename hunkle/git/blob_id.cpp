@@ -1,3 +1,6 @@
+// A blob's object id computed here: SHA-1 of git's object header and the
+// bytes, written out for the one hash hunkle needs (blob_id.h).
+
 #include "hunkle/git/blob_id.h"
 
 #include <array>

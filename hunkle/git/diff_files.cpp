@@ -1,3 +1,6 @@
+// The reader of `git diff-files -z --patch-with-raw` output: raw records
+// first, then each path's patch, matched by path (diff_files.h).
+
 #include "hunkle/git/diff_files.h"
 
 #include <optional>

@@ -1,3 +1,6 @@
+// Finding the repository, and running git in it with hunkle's pinned
+// options (git_repo.h).
+
 #include "hunkle/git/git_repo.h"
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// The reader of one entry of git's index file, versions 2 to 4, straight
+// from its bytes (index_file.h).
+
 #include "hunkle/git/index_file.h"
 
 #include <array>

@@ -1,3 +1,6 @@
+// One path's index entry and blobs, read and written through git's plumbing
+// commands (index_plumbing.h).
+
 #include "hunkle/git/index_plumbing.h"
 
 #include "hunkle/git/paths.h"

@@ -1,3 +1,6 @@
+// Path names as hunkle prints and reads them: as they are, or in git's
+// C-quoted form (paths.h).
+
 #include "hunkle/git/paths.h"
 
 #include <optional>

@@ -1,3 +1,6 @@
+// The reader of a unified diff's hunks, and the line model of a file pair
+// built from them (unified_diff.h).
+
 #include "hunkle/git/unified_diff.h"
 
 #include <algorithm>

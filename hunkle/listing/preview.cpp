@@ -1,3 +1,6 @@
+// `hunkle preview`: the changes listed, each kept under its short name, and
+// the JSON array written (preview.h).
+
 #include "hunkle/listing/preview.h"
 
 #include <algorithm>

@@ -1,3 +1,7 @@
+// The take-back of staged work before a preview: each entry checked
+// against a fresh staging of its work-tree path, the index saved first
+// (take_back.h).
+
 #include "hunkle/listing/take_back.h"
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// `hunkle add`: one request, sent the one-process way or the whole-file way,
+// or staged whole by its anchor (add.h).
+
 #include "hunkle/staging/add.h"
 
 #include <optional>

@@ -1,3 +1,6 @@
+// Reading and writing the notation of `hunkle add --lines` and `--anchor`
+// (notation.h).
+
 #include "hunkle/staging/notation.h"
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// The one-process way of staging a hunk: its rows rendered and applied in
+// one guarded `git apply --cached` (one_process.h).
+
 #include "hunkle/staging/one_process.h"
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// The selection rule: the index text a selection of changed lines gives, and
+// a staged text read back into its selection (selection.h).
+
 #include "hunkle/staging/selection.h"
 
 #include <algorithm>

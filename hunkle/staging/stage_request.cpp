@@ -1,3 +1,6 @@
+// Reading a request of `hunkle add` once, against what the preview kept
+// (stage_request.h).
+
 #include "hunkle/staging/stage_request.h"
 
 #include <filesystem>

@@ -1,3 +1,6 @@
+// The whole-file way of staging text: the file and its entry read from git,
+// the selection rendered and written whole (whole_text.h).
+
 #include "hunkle/staging/whole_text.h"
 
 #include <memory>

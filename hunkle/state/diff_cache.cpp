@@ -1,3 +1,6 @@
+// The kept diffs from a base blob to a worktree text, so an add need not
+// ask git again (diff_cache.h).
+
 #include "hunkle/state/diff_cache.h"
 
 #include <filesystem>

@@ -1,3 +1,6 @@
+// The log of saved indexes, the way back to each index a preview changed
+// (index_log.h).
+
 #include "hunkle/state/index_log.h"
 
 #include <chrono>

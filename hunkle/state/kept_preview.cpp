@@ -1,3 +1,6 @@
+// The kept list of the last preview's objects, found by short name
+// (kept_preview.h).
+
 #include "hunkle/state/kept_preview.h"
 
 #include <cstdint>

@@ -1,3 +1,6 @@
+// The staging record of an index blob: written and read by both ways of
+// staging; a damaged one reads as no record (records.h).
+
 #include "hunkle/state/records.h"
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// hunkle's state as a whole: its lock and the tidying that keeps it bounded
+// (state.h).
+
 #include "hunkle/state/state.h"
 
 #include "hunkle/state/diff_cache.h"

@@ -1,3 +1,6 @@
+// Worktree stamps: a file's stat data, written and compared the way git
+// trusts its index's (worktree_stamp.h).
+
 #include "hunkle/state/worktree_stamp.h"
 
 #include <charconv>
