@@ -12,9 +12,34 @@
 #include <cstring>
 #include <thread>
 
+#include "json/json.h"
+
 extern char** environ;
 
 namespace carve::testing {
+
+askedAbout whatWasAsked(const std::string& requestBody) {
+  askedAbout asked;
+  auto doc = json::document::parse(requestBody);
+  EXPECT_TRUE(doc.has_value());
+  if (!doc) return asked;
+  std::string user;
+  for (const auto& m : doc->root().members())
+    if (m.key == "messages") user = m.val.elements().at(1).members().at(1).val.text();
+  const std::string plan = user.substr(user.find("\n\n") + 2);
+  auto input = json::document::parse(plan);
+  EXPECT_TRUE(input.has_value()) << plan;
+  if (!input) return asked;
+  for (const auto& m : input->root().members()) {
+    if (m.key == "hunks")
+      for (const auto& h : m.val.elements())
+        for (const auto& f : h.members())
+          if (f.key == "file") asked.hunkFiles.insert(f.val.text());
+    if (m.key == "untracked_files")
+      for (const auto& p : m.val.elements()) asked.untracked.push_back(p.text());
+  }
+  return asked;
+}
 
 namespace fs = std::filesystem;
 

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -27,6 +28,14 @@ namespace carve::testing {
 // Every regular file below a directory (outside .git), by its path relative
 // to that directory, with its bytes.
 using treeSnapshot = std::map<std::string, std::string>;
+
+// The files of the hunks and the untracked paths that a request to the
+// model asked about, read from the request's body.
+struct askedAbout {
+  std::set<std::string> hunkFiles;
+  std::vector<std::string> untracked;
+};
+askedAbout whatWasAsked(const std::string& requestBody);
 
 treeSnapshot snapshot(const std::filesystem::path& root);
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "json/json.h"
+#include "e2e/carve_run_harness.h"
 #include "platform/process.h"
 #include "support/standin_service.h"
 #include "support/test_support.h"
@@ -21,35 +21,6 @@ using testing::readFile;
 using testing::shell;
 using testing::standinService;
 using testing::writeFile;
-
-// The files of the hunks and the untracked paths that a request asked about.
-struct askedAbout {
-  std::set<std::string> hunkFiles;
-  std::vector<std::string> untracked;
-};
-
-askedAbout parseRequest(const std::string& body) {
-  askedAbout asked;
-  auto doc = json::document::parse(body);
-  EXPECT_TRUE(doc.has_value());
-  if (!doc) return asked;
-  std::string user;
-  for (const auto& m : doc->root().members())
-    if (m.key == "messages") user = m.val.elements().at(1).members().at(1).val.text();
-  const std::string plan = user.substr(user.find("\n\n") + 2);
-  auto input = json::document::parse(plan);
-  EXPECT_TRUE(input.has_value()) << plan;
-  if (!input) return asked;
-  for (const auto& m : input->root().members()) {
-    if (m.key == "hunks")
-      for (const auto& h : m.val.elements())
-        for (const auto& f : h.members())
-          if (f.key == "file") asked.hunkFiles.insert(f.val.text());
-    if (m.key == "untracked_files")
-      for (const auto& p : m.val.elements()) asked.untracked.push_back(p.text());
-  }
-  return asked;
-}
 
 class FiltersE2E : public ::testing::Test {
  protected:
@@ -103,7 +74,7 @@ TEST_F(FiltersE2E, OnlyChangesInsideTheFiltersAreAskedAboutAndCommitted) {
 
   const auto requests = service.requests();
   ASSERT_EQ(requests.size(), 1u);
-  const askedAbout asked = parseRequest(requests[0].body);
+  const testing::askedAbout asked = testing::whatWasAsked(requests[0].body);
   EXPECT_EQ(asked.hunkFiles, (std::set<std::string>{"README.md", "docs/guide.md", "src/a.c",
                                                     "src/old.c", "src/sub/b.c"}));
   EXPECT_EQ(asked.untracked, (std::vector<std::string>{"docs/new.md", "src/new.c"}));

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "e2e/carve_run_harness.h"
-#include "json/json.h"
 #include "support/test_support.h"
 
 namespace carve {
@@ -24,25 +23,6 @@ using testing::readFile;
 using testing::shell;
 using testing::snapshot;
 using testing::writeFile;
-
-// The untracked paths a request to the model named.
-std::vector<std::string> untrackedSent(const std::string& body) {
-  std::vector<std::string> paths;
-  auto doc = json::document::parse(body);
-  EXPECT_TRUE(doc.has_value());
-  if (!doc) return paths;
-  std::string user;
-  for (const auto& m : doc->root().members())
-    if (m.key == "messages") user = m.val.elements().at(1).members().at(1).val.text();
-  const std::string plan = user.substr(user.find("\n\n") + 2);
-  auto input = json::document::parse(plan);
-  EXPECT_TRUE(input.has_value()) << plan;
-  if (!input) return paths;
-  for (const auto& m : input->root().members())
-    if (m.key == "untracked_files")
-      for (const auto& p : m.val.elements()) paths.push_back(p.text());
-  return paths;
-}
 
 class NamesAndLimitsE2E : public ::testing::Test {
  protected:
@@ -97,7 +77,7 @@ TEST_F(NamesAndLimitsE2E, OnlyUntrackedNamesThatExistAreOffered) {
 
   const auto requests = sandbox.service().requests();
   ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(untrackedSent(requests[0].body),
+  EXPECT_EQ(testing::whatWasAsked(requests[0].body).untracked,
             (std::vector<std::string>{"a\tb.txt", "say \"hi\".txt"}));
 
   // Every file committed holds its own bytes; the left-out ones stay untracked.
