@@ -2,7 +2,9 @@
 // the entry point of staging, and the staging of whole-file changes.
 //
 // Stages exactly the named changes of one file and nothing else. The request
-// is read once (stage_request.h) and handed to one of three ways: a mode,
+// is read once (stage_request.h). A change the preview left staged (anchor
+// `BASE:staged`) is in the index already, and nothing is done; anything
+// else goes one of three ways: a mode,
 // deletion or whole-file anchor (binary, filtered, symbolic link,
 // submodule) is staged here, checked against the entry and the worktree blob
 // the preview saw and written by blob ids (symbolic links and submodules
