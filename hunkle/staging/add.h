@@ -4,11 +4,11 @@
 // Stages exactly the named changes of one file and nothing else. The request
 // is read once (stage_request.h). A change the preview left staged (anchor
 // `BASE:staged`) is in the index already, and nothing is done; anything
-// else goes one of three ways: a mode,
-// deletion or whole-file anchor (binary, filtered, symbolic link,
-// submodule) is staged here, checked against the entry and the worktree blob
-// the preview saw and written by blob ids (symbolic links and submodules
-// with `git add` once their entry is checked); a listed hunk goes the
+// else goes one of three ways: a mode, deletion or whole-file anchor
+// (binary, filtered, symbolic link, submodule) is staged here, checked
+// against the entry and the worktree blob the preview saw and written by
+// blob ids (symbolic links and submodules with `git add` once their entry
+// is checked); a listed hunk goes the
 // one-process way when it can (one_process.h); everything else, and whatever
 // that way leaves, the whole-file way (whole_text.h). The working tree is
 // never written. On failure the index is left as it was.
