@@ -45,7 +45,10 @@ std::optional<platform::fileInfo> worktreeFile(const target& t, bool followLinks
 std::string itemText(const lineItem& it) {
   std::string s = it.old ? "-" : "+";
   s += std::to_string(it.first);
-  if (it.last != it.first) s += "-" + std::to_string(it.last);
+  if (it.last != it.first) {
+    s += '-';
+    s += std::to_string(it.last);
+  }
   return s;
 }
 
