@@ -1,10 +1,14 @@
 // The one way hunkle starts git: a command line in, standard output out.
 //
-// Every git process that lists or stages changes (preview's diff, add's
-// reads and its index writes) goes through this interface, so the staging
-// logic can be driven by a fake that records the commands and answers them,
-// or that changes the index between two commands, without a repository.
-// Only finding the repository (`gitRepo::open`) runs git directly.
+// Every git process that lists or stages changes goes through this
+// interface, reached through the `gitRepo` it belongs to: the preview's
+// diffs and attribute checks, the take-back of staged work (its scratch
+// index and its index write), add's reads and its index writes, and the
+// saved index's write-tree. So listing and staging can be driven by a fake
+// that records the commands and answers them, or that changes the index
+// between two commands, without a repository. `gitProcess` is the real one.
+// Only finding the repository (`gitRepo::open`, before the work tree's top
+// is known) runs git directly.
 #pragma once
 
 #include <optional>
@@ -33,6 +37,12 @@ class gitCommands {
   // "the index is locked: PATH exists". The lock is never removed.
   virtual result<std::string> runLocked(const std::vector<std::string>& args,
                                         std::optional<std::string> input = std::nullopt) const = 0;
+
+  // Like run, on the index file `indexFile` (an absolute path) in place of
+  // the repository's: for a scratch index that no other process uses.
+  virtual result<std::string> runOnIndex(const std::string& indexFile,
+                                         const std::vector<std::string>& args,
+                                         std::optional<std::string> input = std::nullopt) const = 0;
 };
 
 // How runLocked's failure for an index another process holds begins.

@@ -3,57 +3,17 @@
 
 #include "hunkle/git/git_repo.h"
 
-#include <algorithm>
 #include <array>
 #include <charconv>
 #include <chrono>
 #include <filesystem>
-#include <thread>
+#include <memory>
 
-#include "platform/process.h"
+#include "hunkle/git/git_process.h"
 #include "text/ascii.h"
-#include "text/utf8.h"
 
 namespace carve::hunkle {
 namespace {
-
-// Options that keep the user's configuration out of what git prints.
-const std::vector<std::string> pinned = {
-    "-c", "core.quotePath=false",          "-c", "color.ui=never",
-    "-c", "diff.suppressBlankEmpty=false", "-c", "diff.noprefix=false",
-    "-c", "diff.mnemonicPrefix=false",     "-c", "core.fsmonitor=false",
-};
-
-platform::processResult runGit(const std::string& directory, const std::vector<std::string>& args,
-                               std::optional<std::string> input,
-                               const std::string& indexFile = "") {
-  platform::processSpec child;
-  child.program = "git";
-  child.args = pinned;
-  child.args.insert(child.args.end(), args.begin(), args.end());
-  child.input = std::move(input);
-  child.outputs = platform::processSpec::capture::separate;
-  child.environment = {{"GIT_OPTIONAL_LOCKS", "0"},
-                       {"GIT_LITERAL_PATHSPECS", "1"},
-                       {"LC_ALL", "C"},
-                       {"GIT_DIFF_OPTS", ""}};
-  if (!indexFile.empty()) child.environment.emplace_back("GIT_INDEX_FILE", indexFile);
-  child.directory = directory;
-  return platform::runProcess(child);
-}
-
-std::string joined(const std::vector<std::string>& args) {
-  std::string s = "git";
-  for (const auto& a : args) s += " " + a;
-  return s;
-}
-
-// The first line of git's complaint, or how the process ended.
-std::string reason(const platform::processResult& r) {
-  std::string_view err = text::trim(r.errorOutput);
-  if (err.empty()) return r.description;
-  return std::string(err.substr(0, err.find('\n')));
-}
 
 namespace fs = std::filesystem;
 
@@ -155,6 +115,8 @@ result<gitRepo> gitRepo::open(const platform::environment& env, platform::fileSy
     if (!env.get("GIT_INDEX_FILE") && !repo.stateDir_.empty())
       repo.indexFile_ = (fs::path(repo.stateDir_).parent_path() / "index").string();
     repo.lockPatience_ = hunkle::lockPatience(env);
+    repo.owned_ = std::make_shared<const gitProcess>(repo.top_, repo.lockPatience_);
+    repo.commands_ = repo.owned_.get();
     return repo;
   };
   if (auto plain = plainRepository(env, files))
@@ -162,9 +124,10 @@ result<gitRepo> gitRepo::open(const platform::environment& env, platform::fileSy
         gitRepo(std::move((*plain)[0]), std::move((*plain)[1]), std::move((*plain)[2]), files));
   std::vector<std::string> args = {"rev-parse", "--show-toplevel", "--show-prefix", "--git-path",
                                    "hunkle"};
-  platform::processResult r = runGit("", args, std::nullopt);
+  // Run directly, in the current directory: no top is known to run in yet.
+  platform::processResult r = runPinnedGit("", args, std::nullopt);
   if (!r.succeeded()) {
-    std::string why = reason(r);
+    std::string why = firstComplaint(r);
     return fail(why.starts_with("fatal: ") ? why.substr(7) : why);
   }
   std::string_view out = r.output;
@@ -205,47 +168,6 @@ status gitRepo::ensureNoOperationInProgress() const {
   for (const operation& op : operations)
     if (files_->info((gitDir / op.head).string(), false)) return fail(op.refusal);
   return {};
-}
-
-result<std::string> gitRepo::run(const std::vector<std::string>& args,
-                                 std::optional<std::string> input, std::string* warnings) const {
-  platform::processResult r = runGit(top_, args, std::move(input));
-  if (!r.succeeded()) return fail(joined(args) + ": " + reason(r));
-  if (warnings != nullptr) *warnings = std::move(r.errorOutput);
-  return std::move(r.output);
-}
-
-result<std::string> gitRepo::runOnIndex(const std::string& indexFile,
-                                        const std::vector<std::string>& args,
-                                        std::optional<std::string> input) const {
-  platform::processResult r = runGit(top_, args, std::move(input), indexFile);
-  if (!r.succeeded()) return fail(joined(args) + ": " + reason(r));
-  return std::move(r.output);
-}
-
-result<std::string> gitRepo::runLocked(const std::vector<std::string>& args,
-                                       std::optional<std::string> input) const {
-  using namespace std::chrono;
-  const auto deadline = steady_clock::now() + lockPatience_;
-  auto pause = milliseconds(10);
-  while (true) {
-    platform::processResult r = runGit(top_, args, input);
-    if (r.succeeded()) return std::move(r.output);
-    const std::string& err = r.errorOutput;
-    std::size_t at = err.find("index.lock");
-    if (at == std::string::npos || err.find("File exists") == std::string::npos)
-      return fail(joined(args) + ": " + reason(r));
-    const auto now = steady_clock::now();
-    if (now >= deadline) {
-      std::size_t open = err.rfind('\'', at), close = err.find('\'', at);
-      std::string lock = open != std::string::npos && close != std::string::npos
-                             ? err.substr(open + 1, close - open - 1)
-                             : top_ + "/.git/index.lock";
-      return fail(std::string(indexLockedText) + lock + " exists");
-    }
-    std::this_thread::sleep_for(std::min<steady_clock::duration>(pause, deadline - now));
-    pause = std::min(pause * 2, milliseconds(250));
-  }
 }
 
 }  // namespace carve::hunkle

@@ -1,14 +1,14 @@
-// Running git for hunkle, immune to the user's configuration.
+// The repository hunkle works in: where its work tree, index and state
+// directory are, the file system its state is kept in, and the git commands
+// it runs there.
 //
-// A `gitRepo` names the work tree of the current directory. Every command
-// runs at the top of that tree with options pinned so that nothing in the
-// user's configuration or environment changes what hunkle reads or writes:
-// paths never quoted for non-ASCII, pathspecs literal, optional index writes
-// off, the C locale, no GIT_DIFF_OPTS. Output is always captured, never
-// inherited.
+// A `gitRepo` is the place plus the seam: it holds the `gitCommands` every
+// unit reaches git through (the real `gitProcess` when opened, any other one
+// a test gives it), so whatever takes a repository can be driven by a fake.
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,24 +29,40 @@ inline constexpr std::chrono::milliseconds defaultLockPatience{5000};
 // decimal digits only; otherwise, also when it is unset, the default.
 std::chrono::milliseconds lockPatience(const platform::environment& env);
 
-class gitRepo final : public gitCommands {
+class gitRepo final {
  public:
-  // The repository of the current directory, as `git rev-parse` finds it.
+  // The repository of the current directory, as `git rev-parse` finds it,
+  // running git through a `gitProcess` at its top that this value owns.
   // A plain ".git" directory above the current directory is found here
   // without starting git, through `env` and `files`; every other layout is
-  // asked of git. Fails with git's own message (e.g. "not a git repository
-  // ...") when there is none. `files` must outlive the result, which hands
-  // it on to the units that keep hunkle's state.
+  // asked of git, run directly since no top is known yet. Fails with git's
+  // own message (e.g. "not a git repository ...") when there is none.
+  // `files` must outlive the result, which hands it on to the units that
+  // keep hunkle's state.
   static result<gitRepo> open(const platform::environment& env, platform::fileSystem& files);
 
-  // A repository whose places are known already, asked nothing: for callers
-  // that stage through another `gitCommands` (tests).
+  // A repository whose places are known already, asked nothing, that runs
+  // git through `commands` (which must outlive it): for tests.
   static gitRepo at(std::string top, std::string prefix, std::string stateDir,
-                    platform::fileSystem& files, std::string indexFile = "") {
+                    platform::fileSystem& files, const gitCommands& commands,
+                    std::string indexFile = "") {
     gitRepo repo(std::move(top), std::move(prefix), std::move(stateDir), files);
     repo.indexFile_ = std::move(indexFile);
+    repo.commands_ = &commands;
     return repo;
   }
+
+  // This repository, running git through `commands` (which must outlive
+  // the result) in place of its own: for a test that records or refuses
+  // the commands of a real repository.
+  gitRepo through(const gitCommands& commands) const {
+    gitRepo repo = *this;
+    repo.commands_ = &commands;
+    return repo;
+  }
+
+  // The git commands hunkle runs in this repository: the one way to git.
+  const gitCommands& commands() const { return *commands_; }
 
   // The absolute top of the work tree, and the current directory below it
   // in git's form ("sub/dir/", or empty at the top).
@@ -70,19 +86,6 @@ class gitRepo final : public gitCommands {
   // run git merge --abort first". A rebase that stopped is no such operation.
   status ensureNoOperationInProgress() const;
 
-  // git in the work tree's top directory, with the options above pinned.
-  // `runLocked` retries while git finds index.lock held, for lockPatience(),
-  // then fails with "the index is locked: PATH exists".
-  result<std::string> run(const std::vector<std::string>& args,
-                          std::optional<std::string> input = std::nullopt,
-                          std::string* warnings = nullptr) const override;
-  result<std::string> runLocked(const std::vector<std::string>& args,
-                                std::optional<std::string> input = std::nullopt) const override;
-  // Like run, on the index file `indexFile` (an absolute path) in place of
-  // the repository's: for a scratch index that no other process uses.
-  result<std::string> runOnIndex(const std::string& indexFile, const std::vector<std::string>& args,
-                                 std::optional<std::string> input = std::nullopt) const;
-
  private:
   gitRepo(std::string top, std::string prefix, std::string stateDir, platform::fileSystem& files)
       : top_(std::move(top)),
@@ -92,6 +95,9 @@ class gitRepo final : public gitCommands {
   std::string top_, prefix_, stateDir_, indexFile_;
   platform::fileSystem* files_;
   std::chrono::milliseconds lockPatience_ = defaultLockPatience;
+  // The gitProcess `open` made, shared by copies; none for `at`.
+  std::shared_ptr<const gitCommands> owned_;
+  const gitCommands* commands_ = nullptr;
 };
 
 }  // namespace carve::hunkle

@@ -217,7 +217,7 @@ result<std::set<std::string>> filteredPaths(const gitRepo& git,
   if (texts.empty()) return filtered;
   std::string input;
   for (const auto& t : texts) input += t.entry->path + '\0';
-  auto attrs = git.run({"check-attr", "-z", "--stdin", "filter"}, input);
+  auto attrs = git.commands().run({"check-attr", "-z", "--stdin", "filter"}, input);
   if (!attrs) return std::unexpected(attrs.error());
   std::string_view a = *attrs;
   while (!a.empty()) {
@@ -267,7 +267,7 @@ status listChanges(const gitRepo& git, listing& l) {
     args.push_back("--");
     args.push_back(git.prefix());
   }
-  auto out = git.run(args);
+  auto out = git.commands().run(args);
   if (!out) return std::unexpected(out.error());
   l.out = std::move(*out);
   auto parsed = parseDiffFiles(l.out);
@@ -300,7 +300,7 @@ status addKeptStaged(const gitRepo& git, const takenBack& back, classified& all)
   constexpr std::size_t maxKeptDiffs = 100;
   for (std::size_t i = 0; i < back.kept.size() && i < maxKeptDiffs; ++i)
     args.push_back(back.kept[i].path);
-  auto out = git.run(args);
+  auto out = git.commands().run(args);
   if (!out) return std::unexpected(out.error());
   auto parsed = parseDiffFiles(*out);
   if (!parsed) return std::unexpected(parsed.error());

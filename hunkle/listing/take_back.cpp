@@ -42,7 +42,7 @@ std::vector<std::string> scoped(std::vector<std::string> args, const gitRepo& gi
 }
 
 bool unbornHead(const gitRepo& git) {
-  return !git.run({"rev-parse", "-q", "--verify", "HEAD^{commit}"});
+  return !git.commands().run({"rev-parse", "-q", "--verify", "HEAD^{commit}"});
 }
 
 // What is staged in scope, as raw records (HEAD side old, index new), and
@@ -55,13 +55,13 @@ struct staged {
 
 status stagedChanges(const gitRepo& git, staged& out) {
   out.base = "HEAD";
-  auto diff = git.run(scoped(compared(out.base), git));
+  auto diff = git.commands().run(scoped(compared(out.base), git));
   if (!diff) {
     if (!unbornHead(git)) return std::unexpected(diff.error());
-    auto empty = git.run({"hash-object", "-t", "tree", "--stdin"}, std::string());
+    auto empty = git.commands().run({"hash-object", "-t", "tree", "--stdin"}, std::string());
     if (!empty) return std::unexpected(empty.error());
     out.base = std::string(text::trim(*empty));
-    diff = git.run(scoped(compared(out.base), git));
+    diff = git.commands().run(scoped(compared(out.base), git));
     if (!diff) return std::unexpected(diff.error());
   }
   out.output = std::move(*diff);
@@ -74,7 +74,7 @@ status stagedChanges(const gitRepo& git, staged& out) {
 // The tags `git ls-files -t -v` gives the index entries in scope: 'S' or
 // 's' skip-worktree, another lower-case letter assume-unchanged.
 result<std::map<std::string, char>> entryTags(const gitRepo& git) {
-  auto listed = git.run(scoped({"ls-files", "-z", "-t", "-v"}, git));
+  auto listed = git.commands().run(scoped({"ls-files", "-z", "-t", "-v"}, git));
   if (!listed) return std::unexpected(listed.error());
   std::map<std::string, char> tags;
   std::string_view rest = *listed;
@@ -155,17 +155,18 @@ result<std::map<std::string, std::string>> differingAfresh(
   status made = bytes ? git.files().replaceFile(scratch, *bytes) : status();
   if (made && !bytes) {
     git.files().removeAll(scratch);
-    auto read = git.runOnIndex(scratch, {"read-tree", tree});
+    auto read = git.commands().runOnIndex(scratch, {"read-tree", tree});
     if (!read) made = std::unexpected(read.error());
   }
   result<std::string> diff = fail("no scratch index");
   if (made) {
-    auto back =
-        git.runOnIndex(scratch, {"update-index", "-z", "--index-info"}, headSides(candidates));
+    auto back = git.commands().runOnIndex(scratch, {"update-index", "-z", "--index-info"},
+                                          headSides(candidates));
     if (back) {
-      (void)git.runOnIndex(scratch, {"add", "-A", "--pathspec-from-file=-", "--pathspec-file-nul"},
-                           pathList(candidates));
-      diff = git.runOnIndex(scratch, compared(tree));
+      (void)git.commands().runOnIndex(
+          scratch, {"add", "-A", "--pathspec-from-file=-", "--pathspec-file-nul"},
+          pathList(candidates));
+      diff = git.commands().runOnIndex(scratch, compared(tree));
     } else {
       diff = std::unexpected(back.error());
     }
@@ -226,7 +227,8 @@ result<takenBack> takeBackStagedWork(const gitRepo& git) {
     if (!back.empty()) {
       if (status logged = logSavedIndex(git, *tree); !logged)
         return std::unexpected(logged.error());
-      auto written = git.runLocked({"update-index", "-z", "--index-info"}, headSides(back));
+      auto written =
+          git.commands().runLocked({"update-index", "-z", "--index-info"}, headSides(back));
       if (!written) return std::unexpected(written.error());
       out.paths = back.size();
       out.savedTree = *tree;

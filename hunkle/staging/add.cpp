@@ -16,9 +16,9 @@ namespace {
 
 // One file being staged: where, through which seam, and the request.
 struct target {
-  const gitRepo& git;      // where the repository and hunkle's state are
-  const gitCommands& cmd;  // every git command, through the seam
+  const gitRepo& git;  // where the repository and hunkle's state are
   const stagingRequest& request;
+  const gitCommands& cmd = git.commands();  // every git command, through the seam
   const std::string& path = request.path;
 
   std::unexpected<error> refuse(std::string_view why) const { return request.refuse(why); }
@@ -120,8 +120,7 @@ status stageWhole(const target& t, const anchorSpec& a) {
 }
 }  // namespace
 
-result<addWay> stageChange(const gitRepo& git, const gitCommands& commands,
-                           const addRequest& request) {
+result<addWay> stageChange(const gitRepo& git, const addRequest& request) {
   auto r = readStagingRequest(git, request);
   if (!r) return std::unexpected(r.error());
   const auto tookWholeFile = [](const status& done) -> result<addWay> {
@@ -132,17 +131,13 @@ result<addWay> stageChange(const gitRepo& git, const gitCommands& commands,
   // no git process at all.
   if (r->anchor && r->anchor->type == anchorSpec::kind::staged) return addWay::oneProcess;
   if (r->anchor && r->anchor->type != anchorSpec::kind::hunk)
-    return tookWholeFile(stageWhole(target{git, commands, *r}, *r->anchor));
+    return tookWholeFile(stageWhole(target{git, *r}, *r->anchor));
   if (r->kept) {
-    auto quick = stageKeptHunk(git, commands, *r);
+    auto quick = stageKeptHunk(git, *r);
     if (!quick) return std::unexpected(quick.error());
     if (*quick == keptHunkOutcome::staged) return addWay::oneProcess;
   }
-  return tookWholeFile(stageText(git, commands, *r));
-}
-
-result<addWay> stageChange(const gitRepo& git, const addRequest& request) {
-  return stageChange(git, git, request);
+  return tookWholeFile(stageText(git, *r));
 }
 
 }  // namespace carve::hunkle

@@ -18,7 +18,6 @@
 #include <string_view>
 
 #include "common/error.h"
-#include "hunkle/git/git_commands.h"
 #include "hunkle/git/git_repo.h"
 
 namespace carve::hunkle {
@@ -35,14 +34,9 @@ struct addRequest {
 // entry from git.
 enum class addWay { oneProcess, wholeFile };
 
-// Stages the request; staging what is already staged changes nothing.
-// Returns the way it took. Fails with "cannot stage FILE: REASON" (or a git
-// command's error).
+// Stages the request, running every git command through `git.commands()`;
+// staging what is already staged changes nothing. Returns the way it took.
+// Fails with "cannot stage FILE: REASON" (or a git command's error).
 result<addWay> stageChange(const gitRepo& git, const addRequest& request);
-
-// The same, with every git command run through `commands` (`git` only says
-// where the repository and hunkle's state are).
-result<addWay> stageChange(const gitRepo& git, const gitCommands& commands,
-                           const addRequest& request);
 
 }  // namespace carve::hunkle

@@ -167,8 +167,7 @@ std::optional<std::pair<std::string, std::string>> hunkParts(const diffHunk& h,
 
 }  // namespace
 
-result<keptHunkOutcome> stageKeptHunk(const gitRepo& git, const gitCommands& commands,
-                                      const stagingRequest& r) {
+result<keptHunkOutcome> stageKeptHunk(const gitRepo& git, const stagingRequest& r) {
   constexpr auto longWay = keptHunkOutcome::longWay;
   if (!mayStage(git, r)) return longWay;
   const std::optional<diffHunk> listed = listedHunk(r);
@@ -210,7 +209,8 @@ result<keptHunkOutcome> stageKeptHunk(const gitRepo& git, const gitCommands& com
     if (other.oldStart < h.oldStart) start += other.delta;
   if (start < 1) return longWay;
   auto w = applyToIndex(
-      commands, guardedPatch(r.path, entry.oid, static_cast<std::size_t>(start), staged, wanted));
+      git.commands(),
+      guardedPatch(r.path, entry.oid, static_cast<std::size_t>(start), staged, wanted));
   // Another process holding the index would hold up the long way as well;
   // any other refusal (the entry moved on, a patch git will not read) is left
   // to it, which reads everything afresh and stages or refuses.

@@ -31,7 +31,6 @@
 #pragma once
 
 #include "common/error.h"
-#include "hunkle/git/git_commands.h"
 #include "hunkle/git/git_repo.h"
 #include "hunkle/staging/stage_request.h"
 
@@ -42,7 +41,6 @@ enum class keptHunkOutcome { staged, longWay };
 // Stages the request the short way (`staged`, also when there was nothing
 // to write), or says the long way must (`longWay`). Fails only when git
 // could not write because the index is locked (indexIsLocked).
-result<keptHunkOutcome> stageKeptHunk(const gitRepo& git, const gitCommands& commands,
-                                      const stagingRequest& request);
+result<keptHunkOutcome> stageKeptHunk(const gitRepo& git, const stagingRequest& request);
 
 }  // namespace carve::hunkle

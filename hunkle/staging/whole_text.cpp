@@ -25,9 +25,9 @@ constexpr std::size_t wholeFile = 1'000'000'000;
 
 // One file being staged: where, through which seam, and the request.
 struct target {
-  const gitRepo& git;      // where the repository and hunkle's state are
-  const gitCommands& cmd;  // every git command, through the seam
+  const gitRepo& git;  // where the repository and hunkle's state are
   const stagingRequest& request;
+  const gitCommands& cmd = git.commands();  // every git command, through the seam
   const std::string& path = request.path;
   const std::string& name = request.name;
 
@@ -368,8 +368,8 @@ status stageText(const target& t) {
 
 }  // namespace
 
-status stageText(const gitRepo& git, const gitCommands& commands, const stagingRequest& r) {
-  return stageText(target{git, commands, r});
+status stageText(const gitRepo& git, const stagingRequest& r) {
+  return stageText(target{git, r});
 }
 
 }  // namespace carve::hunkle

@@ -16,7 +16,6 @@
 #pragma once
 
 #include "common/error.h"
-#include "hunkle/git/git_commands.h"
 #include "hunkle/git/git_repo.h"
 #include "hunkle/staging/stage_request.h"
 
@@ -25,6 +24,6 @@ namespace carve::hunkle {
 // Stages the text request `r` (LINES, or a hunk anchor); staging what is
 // staged already changes nothing. Fails with "cannot stage FILE: REASON" or
 // a git command's error.
-status stageText(const gitRepo& git, const gitCommands& commands, const stagingRequest& r);
+status stageText(const gitRepo& git, const stagingRequest& r);
 
 }  // namespace carve::hunkle

@@ -29,7 +29,7 @@ std::string savedIndexesPath(const std::string& stateDir) {
 }
 
 result<std::string> writeIndexTree(const gitRepo& git) {
-  auto tree = git.runLocked({"write-tree"});
+  auto tree = git.commands().runLocked({"write-tree"});
   if (!tree) return std::unexpected(tree.error());
   return std::string(text::trim(*tree));
 }

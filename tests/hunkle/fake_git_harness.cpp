@@ -35,12 +35,18 @@ result<std::string> fakeGit::answerFor(gitCall call) const {
 result<std::string> fakeGit::run(const std::vector<std::string>& args,
                                  std::optional<std::string> input, std::string* warnings) const {
   if (warnings != nullptr) warnings->clear();
-  return answerFor({args, std::move(input), false});
+  return answerFor({args, std::move(input), false, ""});
 }
 
 result<std::string> fakeGit::runLocked(const std::vector<std::string>& args,
                                        std::optional<std::string> input) const {
-  return answerFor({args, std::move(input), true});
+  return answerFor({args, std::move(input), true, ""});
+}
+
+result<std::string> fakeGit::runOnIndex(const std::string& indexFile,
+                                        const std::vector<std::string>& args,
+                                        std::optional<std::string> input) const {
+  return answerFor({args, std::move(input), false, indexFile});
 }
 
 namespace {
@@ -67,29 +73,46 @@ std::vector<gitCall> fakeGit::writes() const {
 result<std::string> refusingGit::run(const std::vector<std::string>& args,
                                      std::optional<std::string> input,
                                      std::string* warnings) const {
-  commands_.push_back(gitCall{args, std::nullopt, false}.command());
+  commands_.push_back(gitCall{args, std::nullopt, false, ""}.command());
   return inner_.run(args, std::move(input), warnings);
 }
 
 result<std::string> refusingGit::runLocked(const std::vector<std::string>& args,
                                            std::optional<std::string> input) const {
-  commands_.push_back(gitCall{args, std::nullopt, true}.command());
-  if (!std::exchange(refused_, true)) return fail(failure_);
+  commands_.push_back(gitCall{args, std::nullopt, true, ""}.command());
+  if (!refused_ && (command_.empty() || commands_.back() == command_)) {
+    refused_ = true;
+    return fail(failure_);
+  }
   return inner_.runLocked(args, std::move(input));
 }
 
 result<std::string> recordingGit::run(const std::vector<std::string>& args,
                                       std::optional<std::string> input,
                                       std::string* warnings) const {
-  calls_.push_back({args, input, false});
+  calls_.push_back({args, input, false, ""});
   return inner_.run(args, std::move(input), warnings);
 }
 
 result<std::string> recordingGit::runLocked(const std::vector<std::string>& args,
                                             std::optional<std::string> input) const {
-  calls_.push_back({args, input, true});
+  calls_.push_back({args, input, true, ""});
   if (before_) std::exchange(before_, nullptr)();
   return inner_.runLocked(args, std::move(input));
+}
+
+result<std::string> refusingGit::runOnIndex(const std::string& indexFile,
+                                            const std::vector<std::string>& args,
+                                            std::optional<std::string> input) const {
+  commands_.push_back(gitCall{args, std::nullopt, false, ""}.command());
+  return inner_.runOnIndex(indexFile, args, std::move(input));
+}
+
+result<std::string> recordingGit::runOnIndex(const std::string& indexFile,
+                                             const std::vector<std::string>& args,
+                                             std::optional<std::string> input) const {
+  calls_.push_back({args, input, false, indexFile});
+  return inner_.runOnIndex(indexFile, args, std::move(input));
 }
 
 std::vector<std::string> recordingGit::commands() const {

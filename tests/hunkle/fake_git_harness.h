@@ -19,6 +19,7 @@ struct gitCall {
   std::vector<std::string> args;
   std::optional<std::string> input;
   bool locked = false;  // run as an index write
+  std::string index;    // the scratch index it ran on; empty: the repository's
   // The git command's name: the first argument after the "-c NAME=VALUE"
   // options.
   std::string command() const;
@@ -27,7 +28,8 @@ struct gitCall {
 class fakeGit final : public hunkle::gitCommands {
  public:
   // Every later call of `command` ("ls-files", "apply", ...) prints `output`
-  // and succeeds; or fails with git's `complaint` ("error: ...").
+  // and succeeds; or fails with git's `complaint` ("error: ..."). Runs on a
+  // scratch index are answered the same way.
   void answer(const std::string& command, std::string output);
   void refuse(const std::string& command, std::string complaint);
 
@@ -39,6 +41,8 @@ class fakeGit final : public hunkle::gitCommands {
                           std::string* warnings = nullptr) const override;
   result<std::string> runLocked(const std::vector<std::string>& args,
                                 std::optional<std::string> input = std::nullopt) const override;
+  result<std::string> runOnIndex(const std::string& indexFile, const std::vector<std::string>& args,
+                                 std::optional<std::string> input = std::nullopt) const override;
 
   const std::vector<gitCall>& calls() const { return calls_; }
   // The names of the commands run, in order ("diff-files", "apply").
@@ -70,6 +74,8 @@ class recordingGit final : public hunkle::gitCommands {
                           std::string* warnings = nullptr) const override;
   result<std::string> runLocked(const std::vector<std::string>& args,
                                 std::optional<std::string> input = std::nullopt) const override;
+  result<std::string> runOnIndex(const std::string& indexFile, const std::vector<std::string>& args,
+                                 std::optional<std::string> input = std::nullopt) const override;
 
   const std::vector<gitCall>& calls() const { return calls_; }
   // The names of the commands run, in order ("diff-files", "apply").
@@ -82,25 +88,30 @@ class recordingGit final : public hunkle::gitCommands {
 };
 
 // Wraps real git: the first index write is not run but fails with
-// `failure` as it stands (a refusal as gitRepo reports it, "git ARGS:
+// `failure` as it stands (a refusal as gitProcess reports it, "git ARGS:
 // COMPLAINT", or runLocked's "the index is locked: ..."); every other
-// command goes to `inner`. Keeps the name of each command asked for.
+// command goes to `inner`, runs on a scratch index too. Keeps the name of
+// each command asked for. With `command` ("update-index"), the first index
+// write of that command is the one refused.
 class refusingGit final : public hunkle::gitCommands {
  public:
-  refusingGit(const hunkle::gitCommands& inner, std::string failure)
-      : inner_(inner), failure_(std::move(failure)) {}
+  refusingGit(const hunkle::gitCommands& inner, std::string failure, std::string command = "")
+      : inner_(inner), failure_(std::move(failure)), command_(std::move(command)) {}
 
   result<std::string> run(const std::vector<std::string>& args,
                           std::optional<std::string> input = std::nullopt,
                           std::string* warnings = nullptr) const override;
   result<std::string> runLocked(const std::vector<std::string>& args,
                                 std::optional<std::string> input = std::nullopt) const override;
+  result<std::string> runOnIndex(const std::string& indexFile, const std::vector<std::string>& args,
+                                 std::optional<std::string> input = std::nullopt) const override;
 
   const std::vector<std::string>& commands() const { return commands_; }
 
  private:
   const hunkle::gitCommands& inner_;
   std::string failure_;
+  std::string command_;
   mutable bool refused_ = false;
   mutable std::vector<std::string> commands_;
 };

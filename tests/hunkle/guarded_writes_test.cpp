@@ -137,8 +137,8 @@ class fakeGitWrite : public ::testing::TestWithParam<writeCase> {
  protected:
   result<hunkle::addWay> stage(fakeGit& git) {
     GetParam().setup(git, files_);
-    const hunkle::gitRepo repo = hunkle::gitRepo::at("/repo", "", "/repo/.git/hunkle", files_);
-    return hunkle::stageChange(repo, git, {"f.txt", GetParam().kind, GetParam().value});
+    const hunkle::gitRepo repo = hunkle::gitRepo::at("/repo", "", "/repo/.git/hunkle", files_, git);
+    return hunkle::stageChange(repo, {"f.txt", GetParam().kind, GetParam().value});
   }
   testing::fakeFileSystem files_;
 };
@@ -189,8 +189,8 @@ TEST(fakeGitWholeFile, refusesWithoutWritingWhatThePreviewDidNotSee) {
     fakeGit git;
     git.answer("ls-files", r.entryMode + " " + oldOid + " 0\tf.txt" + std::string(1, '\0'));
     git.answer("hash-object", std::string(newOid) + "\n");
-    const hunkle::gitRepo repo = hunkle::gitRepo::at("/repo", "", "/repo/.git/hunkle", files);
-    const auto done = hunkle::stageChange(repo, git, {"f.txt", addRequest::by::anchor, r.anchor});
+    const hunkle::gitRepo repo = hunkle::gitRepo::at("/repo", "", "/repo/.git/hunkle", files, git);
+    const auto done = hunkle::stageChange(repo, {"f.txt", addRequest::by::anchor, r.anchor});
     ASSERT_FALSE(done) << r.anchor;
     EXPECT_EQ(done.error().message(), r.message) << r.anchor;
     EXPECT_TRUE(git.writes().empty()) << r.anchor;
@@ -247,13 +247,13 @@ TEST(realGitRace, everyWritePathLeavesTheOtherWriteInPlace) {
     auto git = hunkle::gitRepo::open(env, files);
     ASSERT_TRUE(git);
     std::map<std::string, indexEntry> before;
-    recordingGit racing(*git, [&] {
+    recordingGit racing(git->commands(), [&] {
       repo.gitOk({"update-index", "--add", "--cacheinfo", "100644," + foreign + "," + path});
       before = repo.index();
     });
     const addRequest request{path, c.byAnchor ? addRequest::by::anchor : addRequest::by::lines,
                              c.byAnchor ? items.front().anchor : items.front().lines};
-    const auto done = hunkle::stageChange(*git, racing, request);
+    const auto done = hunkle::stageChange(git->through(racing), request);
     ASSERT_FALSE(done);
     EXPECT_EQ(done.error().message(),
               "cannot stage " + path +

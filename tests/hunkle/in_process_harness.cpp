@@ -38,9 +38,10 @@ inProcessAdd addInProcess(const testRepo& repo, const std::vector<std::string>& 
     out.error = opened.error().message();
     return out;
   }
-  const hunkle::gitRepo git = wholeFileOnly ? hunkle::gitRepo::at(opened->top(), opened->prefix(),
-                                                                  opened->stateDir(), files)
-                                            : *opened;
+  const hunkle::gitRepo git =
+      wholeFileOnly ? hunkle::gitRepo::at(opened->top(), opened->prefix(), opened->stateDir(),
+                                          files, opened->commands())
+                    : *opened;
   const hunkle::addRequest request{
       args[1],
       args[2] == "--lines" ? hunkle::addRequest::by::lines : hunkle::addRequest::by::anchor,

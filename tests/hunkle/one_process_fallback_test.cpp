@@ -65,7 +65,7 @@ const std::string applyCommand = "git apply --cached --whitespace=nowarn --no-ig
 
 struct refusalCase {
   std::string name;
-  std::string failure;  // the guarded write's failure, as gitRepo reports it
+  std::string failure;  // the guarded write's failure, as gitProcess reports it
 };
 
 // git refusing the hunk's patch for a reason of its own (a patch it calls
@@ -86,8 +86,8 @@ TEST(keptHunkRefused, anyRefusalButALockedIndexIsLeftToTheWholeFileWay) {
     testing::scopedChdir here(r.repo.dir());
     auto git = hunkle::gitRepo::open(environment(), localFiles());
     ASSERT_TRUE(git);
-    refusingGit refusing(*git, c.failure);
-    auto done = hunkle::stageChange(*git, refusing,
+    refusingGit refusing(git->commands(), c.failure);
+    auto done = hunkle::stageChange(git->through(refusing),
                                     {"f.txt", hunkle::addRequest::by::anchor, r.hunks[0].anchor});
     ASSERT_OK(done);
     EXPECT_EQ(*done, hunkle::addWay::wholeFile);
@@ -108,8 +108,8 @@ TEST(keptHunkRefused, aLockedIndexFailsTheAdd) {
   ASSERT_TRUE(git);
   const std::string locked =
       "the index is locked: " + (r.repo.dir() / ".git/index.lock").string() + " exists";
-  refusingGit refusing(*git, locked);
-  EXPECT_ERROR(hunkle::stageChange(*git, refusing,
+  refusingGit refusing(git->commands(), locked);
+  EXPECT_ERROR(hunkle::stageChange(git->through(refusing),
                                    {"f.txt", hunkle::addRequest::by::lines, r.hunks[1].lines}),
                locked);
   EXPECT_EQ(refusing.commands(), std::vector<std::string>{"apply"});
@@ -123,13 +123,18 @@ class countingGit final : public hunkle::gitCommands {
   result<std::string> run(const std::vector<std::string>& args,
                           std::optional<std::string> input = std::nullopt,
                           std::string* warnings = nullptr) const override {
-    commands.push_back(gitCall{args, std::nullopt, false}.command());
+    commands.push_back(gitCall{args, std::nullopt, false, ""}.command());
     return inner_.run(args, std::move(input), warnings);
   }
   result<std::string> runLocked(const std::vector<std::string>& args,
                                 std::optional<std::string> input = std::nullopt) const override {
-    commands.push_back(gitCall{args, std::nullopt, true}.command());
+    commands.push_back(gitCall{args, std::nullopt, true, ""}.command());
     return inner_.runLocked(args, std::move(input));
+  }
+  result<std::string> runOnIndex(const std::string& indexFile, const std::vector<std::string>& args,
+                                 std::optional<std::string> input = std::nullopt) const override {
+    commands.push_back(gitCall{args, std::nullopt, false, ""}.command());
+    return inner_.runOnIndex(indexFile, args, std::move(input));
   }
   mutable std::vector<std::string> commands;
 
@@ -143,8 +148,9 @@ std::vector<std::string> stageCounted(const testRepo& repo, const std::string& l
   testing::scopedChdir here(repo.dir());
   auto git = hunkle::gitRepo::open(environment(), localFiles());
   if (!git) return {"<" + git.error().message() + ">"};
-  countingGit counting(*git);
-  auto done = hunkle::stageChange(*git, counting, {"f.txt", hunkle::addRequest::by::lines, lines});
+  countingGit counting(git->commands());
+  auto done =
+      hunkle::stageChange(git->through(counting), {"f.txt", hunkle::addRequest::by::lines, lines});
   if (!done) return {"<" + done.error().message() + ">"};
   if (*done != hunkle::addWay::oneProcess) counting.commands.push_back("<the whole-file way>");
   return counting.commands;

@@ -112,8 +112,8 @@ TEST_P(keptHunkSameResult, oneGitProcessAndTheWholeFileWaysBytes) {
       testing::scopedChdir here(one.dir());
       auto git = hunkle::gitRepo::open(environment(), localFiles());
       ASSERT_TRUE(git);
-      recordingGit recording(*git);
-      auto done = hunkle::stageChange(*git, recording, requestFor("f.txt", oneHunks, s));
+      recordingGit recording(git->commands());
+      auto done = hunkle::stageChange(git->through(recording), requestFor("f.txt", oneHunks, s));
       ASSERT_OK(done);
       EXPECT_EQ(*done, hunkle::addWay::oneProcess);
       const std::vector<std::string> commands = recording.commands();
@@ -125,10 +125,10 @@ TEST_P(keptHunkSameResult, oneGitProcessAndTheWholeFileWaysBytes) {
       auto opened = hunkle::gitRepo::open(environment(), localFiles());
       ASSERT_TRUE(opened);
       // Without an index file to read, add takes the whole-file way.
-      const hunkle::gitRepo git =
-          hunkle::gitRepo::at(opened->top(), opened->prefix(), opened->stateDir(), localFiles());
-      recordingGit recording(git);
-      auto done = hunkle::stageChange(git, recording, requestFor("f.txt", wholeHunks, s));
+      const hunkle::gitRepo git = hunkle::gitRepo::at(
+          opened->top(), opened->prefix(), opened->stateDir(), localFiles(), opened->commands());
+      recordingGit recording(git.commands());
+      auto done = hunkle::stageChange(git.through(recording), requestFor("f.txt", wholeHunks, s));
       ASSERT_OK(done);
       EXPECT_EQ(*done, hunkle::addWay::wholeFile);
       EXPECT_GE(recording.commands().size(), 1u);
@@ -242,8 +242,9 @@ TEST(keptHunkFallBack, theWholeFileWayDecidesWhenTheFileOrEntryMoved) {
     testing::scopedChdir here(repo.dir());
     auto git = hunkle::gitRepo::open(environment(), localFiles());
     ASSERT_TRUE(git);
-    recordingGit recording(*git);
-    const auto done = hunkle::stageChange(*git, recording, requestFor("f.txt", hunks, {0, ""}));
+    recordingGit recording(git->commands());
+    const auto done =
+        hunkle::stageChange(git->through(recording), requestFor("f.txt", hunks, {0, ""}));
     const std::vector<std::string> commands = recording.commands();
     ASSERT_FALSE(commands.empty());
     EXPECT_NE(commands.front(), "apply");  // the whole-file way reads first
@@ -279,11 +280,12 @@ TEST(keptHunkFallBack, aWriteBetweenTheReadAndTheApplyIsRefused) {
   auto git = hunkle::gitRepo::open(environment(), localFiles());
   ASSERT_TRUE(git);
   std::map<std::string, indexEntry> between;
-  recordingGit recording(*git, [&] {
+  recordingGit recording(git->commands(), [&] {
     repo.gitOk({"update-index", "--cacheinfo", "100644," + foreign + ",f.txt"});
     between = repo.index();
   });
-  const auto done = hunkle::stageChange(*git, recording, requestFor("f.txt", hunks, {0, "1-2"}));
+  const auto done =
+      hunkle::stageChange(git->through(recording), requestFor("f.txt", hunks, {0, "1-2"}));
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error().message(),
             "cannot stage f.txt: its staged content changed since the changes were listed; run "
