@@ -612,13 +612,16 @@ class propertyRun {
 
   void finalChecks() {
     if (!s_.problems.empty()) return;
-    repo_.git({"update-index", "-q", "--refresh"});
-    const runResult diff = repo_.git({"diff-files", "--name-status"});
+    // By content, as `git diff` compares: under core.autocrlf a line ending
+    // that cleans to the same blob still changes the file's size, and git's
+    // stat check (diff-files, status) then calls the entry modified although
+    // `git add` would change nothing.
+    const runResult diff = repo_.git({"diff", "--no-ext-diff", "--name-status"});
     s_.check(diff.exitCode == 0 && diff.out.empty(),
              "index differs from the worktree at the end:\n" + diff.out);
-    const std::string status = repo_.gitOk({"status", "--porcelain"});
-    for (const auto& l : splitLines(status))
-      s_.check(l.starts_with("??"), "at the end git status shows " + l);
+    const runResult staged = repo_.git({"diff", "--no-ext-diff", "--cached", "--name-status"});
+    s_.check(staged.exitCode == 0 && staged.out.empty(),
+             "something is left staged at the end:\n" + staged.out);
   }
 
   // Whole hunks of plain modified files staged by `git add -p` on one copy
