@@ -20,10 +20,18 @@ struct scopedVariables {
 
 }  // namespace
 
+const platform::processEnvironment& environment() {
+  static const platform::processEnvironment env;
+  return env;
+}
+
+platform::localFileSystem& localFiles() {
+  static platform::localFileSystem files;
+  return files;
+}
+
 inProcessAdd addInProcess(const testRepo& repo, const std::vector<std::string>& args,
                           bool wholeFileOnly) {
-  static const platform::processEnvironment environment;
-  static platform::localFileSystem files;
   inProcessAdd out;
   if (args.size() != 4 || args[0] != "add" || (args[2] != "--lines" && args[2] != "--anchor")) {
     out.error = "not an add of the form hunkle add FILE --lines|--anchor VALUE";
@@ -33,14 +41,14 @@ inProcessAdd addInProcess(const testRepo& repo, const std::vector<std::string>& 
   for (const auto& [name, value] : repo.env())
     env.set.push_back(std::make_unique<testing::scopedEnv>(name, value.c_str()));
   testing::scopedChdir here(repo.dir());
-  auto opened = hunkle::gitRepo::open(environment, files);
+  auto opened = hunkle::gitRepo::open(environment(), localFiles());
   if (!opened) {
     out.error = opened.error().message();
     return out;
   }
   const hunkle::gitRepo git =
       wholeFileOnly ? hunkle::gitRepo::at(opened->top(), opened->prefix(), opened->stateDir(),
-                                          files, opened->commands())
+                                          localFiles(), opened->commands())
                     : *opened;
   const hunkle::addRequest request{
       args[1],

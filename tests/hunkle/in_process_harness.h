@@ -10,6 +10,8 @@
 
 #include "hunkle/staging/add.h"
 #include "hunkle_harness.h"
+#include "platform/environment.h"
+#include "platform/files.h"
 
 namespace carve::hunkle {
 
@@ -20,6 +22,11 @@ inline void PrintTo(addWay way, std::ostream* os) {
 }  // namespace carve::hunkle
 
 namespace carve::hunkletest {
+
+// The process's own environment and file system, for opening the
+// repository of the current directory in this process.
+const platform::processEnvironment& environment();
+platform::localFileSystem& localFiles();
 
 // Lets the file system's clock pass the last change of the work tree
 // (testing::settleClock), so the next preview finds no file racily clean.

@@ -51,16 +51,6 @@ struct listedRepo {
   }
 };
 
-const platform::processEnvironment& environment() {
-  static const platform::processEnvironment env;
-  return env;
-}
-
-platform::localFileSystem& localFiles() {
-  static platform::localFileSystem files;
-  return files;
-}
-
 const std::string applyCommand = "git apply --cached --whitespace=nowarn --no-ignore-whitespace";
 
 struct refusalCase {

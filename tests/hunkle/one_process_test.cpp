@@ -26,16 +26,6 @@ namespace {
 
 using hunkle::addRequest;
 
-const platform::processEnvironment& environment() {
-  static const platform::processEnvironment env;
-  return env;
-}
-
-platform::localFileSystem& localFiles() {
-  static platform::localFileSystem files;
-  return files;
-}
-
 // One request: the hunk (by its place in the file's preview) and its rows
 // ("" for the whole hunk, by its anchor).
 struct step {

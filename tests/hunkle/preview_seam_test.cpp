@@ -12,22 +12,13 @@
 #include "hunkle/git/git_repo.h"
 #include "hunkle/listing/preview.h"
 #include "hunkle_harness.h"
+#include "in_process_harness.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "support/test_support.h"
 
 namespace carve::hunkletest {
 namespace {
-
-const platform::processEnvironment& environment() {
-  static const platform::processEnvironment env;
-  return env;
-}
-
-platform::localFileSystem& localFiles() {
-  static platform::localFileSystem files;
-  return files;
-}
 
 // A repository with a modified file and a new one, both staged.
 struct stagedRepo {
