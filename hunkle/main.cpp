@@ -7,6 +7,7 @@
 #include "hunkle/git/git_repo.h"
 #include "hunkle/listing/preview.h"
 #include "hunkle/staging/add.h"
+#include "hunkle/staging/restore.h"
 #include "hunkle/state/state.h"
 #include "platform/environment.h"
 #include "platform/files.h"
@@ -25,14 +26,17 @@ constexpr std::string_view usage =
     "usage: hunkle preview --all --json\n"
     "       hunkle add FILE --lines LINES\n"
     "       hunkle add FILE --anchor ANCHOR\n"
+    "       hunkle restore\n"
     "       hunkle --help | --version\n"
     "\n"
     "preview prints every unstaged change under the current directory as one JSON\n"
-    "array, each object named by a number (its \"anchor\"); add stages exactly the\n"
-    "named lines or object of FILE into the index. preview first returns each\n"
-    "staged change under the current directory to HEAD's entry when git add of the\n"
-    "work tree gives it back exactly, so that staged work is listed too; the rest\n"
-    "stays staged, listed with \"staged\": true. See hunkle(1) for the way back.\n"
+    "array, each object named by a number (its \"anchor\"), and writes nothing to\n"
+    "the index. Staged work is listed as the run will carve it: against HEAD where\n"
+    "git add of the work tree gives it back exactly, the rest as left staged\n"
+    "(\"staged\": true). add stages exactly the named lines or object of FILE; the\n"
+    "first add of a preview's names first saves the index and takes that staged\n"
+    "work back. restore puts back the staging from before the last run wherever\n"
+    "the run left a path without it. See hunkle(1).\n"
     "LINES: NAME:ROWS, ROWS = [+|-]N[-M][,...] counting the hunk's changed rows\n"
     "as the preview numbers them: 17:1-4 (the whole hunk, as listed) or 17:1-2,4.\n"
     "ANCHOR: NAME.\n";
@@ -115,6 +119,21 @@ int add(const std::vector<std::string_view>& args, const osAccess& sys) {
   return 0;
 }
 
+int restore(const std::vector<std::string_view>& args, const osAccess& sys) {
+  if (!args.empty()) return failWith(badCall);
+  auto git = carve::hunkle::gitRepo::open(sys.environment, sys.files);
+  if (!git) return failWith(git.error().message());
+  auto lock = carve::hunkle::lockState(*git);
+  if (!lock) return failWith(lock.error().message());
+  auto done = carve::hunkle::restoreLastRun(*git);
+  if (!done) return failWith(done.error().message());
+  lock->release();
+  for (const std::string& line : *done)
+    std::cout << "hunkle: " << carve::text::terminalSafe(line) << "\n";
+  std::cout << std::flush;
+  return std::cout ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -132,5 +151,6 @@ int main(int argc, char** argv) {
   const osAccess sys{environment, files};
   if (!args.empty() && args[0] == "preview") return preview({args.begin() + 1, args.end()}, sys);
   if (!args.empty() && args[0] == "add") return add({args.begin() + 1, args.end()}, sys);
+  if (!args.empty() && args[0] == "restore") return restore({args.begin() + 1, args.end()}, sys);
   return failWith(badCall);
 }

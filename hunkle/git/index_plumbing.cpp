@@ -73,6 +73,55 @@ result<indexEntry> readEntry(const gitCommands& git, const std::string& path) {
   return entry;
 }
 
+namespace {
+
+// Entries of `ls-files -s -z` ("MODE OID STAGE\tPATH") or `ls-tree -z`
+// ("MODE TYPE OID\tPATH") output, by path; `stageField` says which form.
+result<std::map<std::string, entrySide>> parseEntries(std::string_view rest, bool stageField) {
+  std::map<std::string, entrySide> out;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\0');
+    const std::string_view rec = rest.substr(0, end);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    const std::size_t tab = rec.find('\t');
+    const std::string_view head = rec.substr(0, tab);
+    const std::size_t s1 = head.find(' '), s2 = head.rfind(' ');
+    if (tab == std::string_view::npos || s1 == std::string_view::npos || s1 == s2)
+      return fail(stageField ? "malformed ls-files output" : "malformed ls-tree output");
+    if (stageField && head.substr(s2 + 1) != "0") continue;
+    const std::string_view oid =
+        stageField ? head.substr(s1 + 1, s2 - s1 - 1) : head.substr(s2 + 1);
+    out[std::string(rec.substr(tab + 1))] = {std::string(head.substr(0, s1)), std::string(oid)};
+  }
+  return out;
+}
+
+std::vector<std::string> under(std::vector<std::string> args, const std::string& prefix) {
+  if (!prefix.empty()) {
+    args.push_back("--");
+    args.push_back(prefix);
+  }
+  return args;
+}
+
+}  // namespace
+
+result<std::map<std::string, entrySide>> indexEntries(const gitCommands& git,
+                                                      const std::string& prefix) {
+  auto out = git.run(under({"ls-files", "-s", "-z"}, prefix));
+  if (!out) return std::unexpected(out.error());
+  return parseEntries(*out, true);
+}
+
+result<std::map<std::string, entrySide>> commitEntries(const gitCommands& git,
+                                                       const std::string& commit,
+                                                       const std::string& prefix) {
+  if (commit.empty()) return std::map<std::string, entrySide>();
+  auto out = git.run(under({"ls-tree", "-r", "-z", "--full-tree", commit}, prefix));
+  if (!out) return std::unexpected(out.error());
+  return parseEntries(*out, false);
+}
+
 result<std::vector<blob>> readBlobs(const gitCommands& git, const std::vector<std::string>& names) {
   std::vector<blob> blobs;
   if (names.empty()) return blobs;
@@ -148,6 +197,23 @@ std::string blobPatch(const std::string& path, const std::optional<entrySide>& f
   // first id and takes the second from the object store.
   patch += "Binary files " + (from ? a : std::string("/dev/null")) + " and " +
            (to ? b : std::string("/dev/null")) + " differ\n";
+  return patch;
+}
+
+std::string blobPatches(
+    const std::vector<
+        std::pair<std::string, std::pair<std::optional<entrySide>, std::optional<entrySide>>>>&
+        changes) {
+  std::string patch;
+  for (const auto& [path, sides] : changes) {
+    const auto& [from, to] = sides;
+    if (from && to && from->mode.substr(0, 2) != to->mode.substr(0, 2)) {
+      patch += blobPatch(path, from, std::nullopt);
+      patch += blobPatch(path, std::nullopt, to);
+    } else {
+      patch += blobPatch(path, from, to);
+    }
+  }
   return patch;
 }
 

@@ -10,9 +10,11 @@
 // staging between hunkle's read and its write is refused, never overwritten.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/error.h"
@@ -30,6 +32,24 @@ struct indexEntry {
 // The stage-0 entry of `path`; `unmerged` when it has higher stages.
 result<indexEntry> readEntry(const gitCommands& git, const std::string& path);
 
+// One side of an entry: its mode and blob id.
+struct entrySide {
+  std::string mode, oid;
+  bool operator==(const entrySide&) const = default;
+};
+
+// The stage-0 entries of the index under the directory `prefix` (git's
+// "sub/dir/" form; empty: all), by repository path; unmerged paths are
+// left out. One `git ls-files -s`.
+result<std::map<std::string, entrySide>> indexEntries(const gitCommands& git,
+                                                      const std::string& prefix);
+
+// The entries of the commit `commit` under `prefix`, by repository path,
+// submodule commits included: one `git ls-tree -r`. Empty for no commit.
+result<std::map<std::string, entrySide>> commitEntries(const gitCommands& git,
+                                                       const std::string& commit,
+                                                       const std::string& prefix);
+
 struct blob {
   bool found = false;
   std::string oid, content;
@@ -45,11 +65,6 @@ result<std::string> storeText(const gitCommands& git, std::string_view text);
 // line-ending conversion applied); its id. Fails with git's complaint.
 result<std::string> storeWorktreeFile(const gitCommands& git, const std::string& path);
 
-// One side of an entry for `blobPatch`: its mode and blob id.
-struct entrySide {
-  std::string mode, oid;
-};
-
 // A patch that takes the entry of `path` from the text `from` to the text
 // `to`, whole texts on both sides, so git applies it only to exactly `from`.
 // `entry` says what `from` is: an entry's text, or none (absent or
@@ -64,6 +79,15 @@ std::string textPatch(const std::string& path, const indexEntry& entry, std::str
 // intent-to-add one). Without `to` it removes the entry.
 std::string blobPatch(const std::string& path, const std::optional<entrySide>& from,
                       const std::optional<entrySide>& to);
+
+// A patch that takes each entry of `changes` from its first side to its
+// second (none: no entry) by blob ids alone, as `blobPatch` does for one;
+// a change of type (a file becoming a symbolic link) is written as a
+// removal and a new path, which git accepts in one patch.
+std::string blobPatches(
+    const std::vector<
+        std::pair<std::string, std::pair<std::optional<entrySide>, std::optional<entrySide>>>>&
+        changes);
 
 enum class written { done, stale };
 

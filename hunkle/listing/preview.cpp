@@ -13,9 +13,11 @@
 #include "hunkle/git/diff_files.h"
 #include "hunkle/git/paths.h"
 #include "hunkle/git/unified_diff.h"
+#include "hunkle/listing/new_files.h"
 #include "hunkle/listing/take_back.h"
 #include "hunkle/staging/notation.h"
 #include "hunkle/state/kept_preview.h"
+#include "hunkle/state/run_record.h"
 #include "hunkle/state/worktree_stamp.h"
 #include "json/json.h"
 
@@ -37,18 +39,28 @@ struct item {
   std::size_t changed = 0;        // changed rows, shown or not
   std::size_t rows = 0, cut = 0;  // rows shown, rows left out
   bool staged = false;            // a change left staged, shown as HEAD -> index
+  bool wasStaged = false;         // a change the run takes back out of the index first
+  bool outside = false;           // staged outside the current directory: no name, not kept
 };
 
 // What an object of a change left staged tells its reader.
 constexpr std::string_view stagedNote =
     "staged before this run and left staged; it goes into the first commit";
+// And one staged outside the current directory.
+constexpr std::string_view outsideNote =
+    "staged outside the current directory; a run from here leaves it alone";
 
 std::string toJSON(const item& it, std::size_t name) {
-  const std::string n = std::to_string(name);
+  const std::string n = it.outside ? std::string() : std::to_string(name);
   std::string out = "{\"file\":";
   json::writeString(out, it.file, json::stringEscapes::terminal);
-  out += ",\"anchor\":\"" + n + "\",\"lines\":\"" + wholeSelection(name, it.changed) + "\"";
-  if (it.staged) out += ",\"staged\":true,\"note\":\"" + std::string(stagedNote) + "\"";
+  out += ",\"anchor\":\"" + n + "\",\"lines\":\"" +
+         (it.outside ? std::string() : wholeSelection(name, it.changed)) + "\"";
+  if (it.outside)
+    out += ",\"staged\":true,\"outside\":true,\"note\":\"" + std::string(outsideNote) + "\"";
+  else if (it.staged)
+    out += ",\"staged\":true,\"note\":\"" + std::string(stagedNote) + "\"";
+  if (it.wasStaged) out += ",\"was_staged\":true";
   std::string diff = it.diff;
   if (it.cut > 0) diff += "\\ " + std::to_string(it.cut) + " more rows not shown\n";
   out += ",\"diff\":";
@@ -232,23 +244,41 @@ result<std::set<std::string>> filteredPaths(const gitRepo& git,
   return filtered;
 }
 
-// The JSON array of every object under its name, and the kept preview.
-result<std::string> render(const gitRepo& git, const classified& all) {
+// Every object in printing order: by path, and within a path the change
+// left staged first (it comes before the path's other changes, which are
+// listed against it), then the mode item, the hunks and whole-file items.
+// Staged paths outside the current directory come last.
+std::vector<const item*> inOrder(const classified& all) {
+  std::vector<const item*> out, outside;
+  for (const auto& [path, list] : all.itemsByPath) {
+    for (const item& it : list)
+      if (it.staged) (it.outside ? outside : out).push_back(&it);
+    for (const item& it : list)
+      if (!it.staged) out.push_back(&it);
+  }
+  out.insert(out.end(), outside.begin(), outside.end());
+  return out;
+}
+
+// The JSON array of `objects` under the names first, first + 1, ...; an
+// object staged outside the current directory takes no name.
+std::string previewJSON(const std::vector<const item*>& objects, std::size_t first) {
+  std::string out = "[";
+  std::size_t name = first;
+  for (const item* it : objects) {
+    if (out.size() > 1) out += ',';
+    out += toJSON(*it, name);
+    if (!it->outside) ++name;
+  }
+  return out + "]\n";
+}
+
+// What the names stand for, kept for `add`.
+status keepNames(const gitRepo& git, const std::vector<const item*>& objects, std::size_t first) {
   std::vector<keptObject> kept;
-  std::string objects;
-  std::size_t count = 0;
-  for (const auto& [path, list] : all.itemsByPath) count += list.size();
-  const std::size_t first = firstName(git.files(), git.stateDir(), count);
-  for (const auto& [path, list] : all.itemsByPath)
-    for (const item& it : list) {
-      if (!objects.empty()) objects += ',';
-      objects += toJSON(it, first + kept.size());
-      kept.push_back({it.path, it.anchor, it.keptRows, it.stamp});
-    }
-  if (git.stateDir().empty()) return fail("cannot keep the list of changes: no git directory");
-  auto done = keepPreview(git.files(), git.stateDir(), first, kept);
-  if (!done) return std::unexpected(done.error());
-  return "[" + objects + "]\n";
+  for (const item* it : objects)
+    if (!it->outside) kept.push_back({it->path, it->anchor, it->keptRows, it->stamp});
+  return keepPreview(git.files(), git.stateDir(), first, kept);
 }
 
 // What one `git diff-files` call lists, sorted into objects. It owns the
@@ -259,7 +289,10 @@ struct listing {
   classified all;
 };
 
-status listChanges(const gitRepo& git, listing& l) {
+// Lists the unstaged changes under the current directory: against the
+// repository's index, or against `index` (a scratch copy holding the index
+// as the run will have it) when one is given.
+status listChanges(const gitRepo& git, const std::string& index, listing& l) {
   std::vector<std::string> args = {"diff-files", "-z", "--patch-with-raw",
                                    "--ignore-submodules=dirty"};
   for (auto& o : diffOptions(3)) args.push_back(std::move(o));
@@ -267,7 +300,7 @@ status listChanges(const gitRepo& git, listing& l) {
     args.push_back("--");
     args.push_back(git.prefix());
   }
-  auto out = git.commands().run(args);
+  auto out = index.empty() ? git.commands().run(args) : git.commands().runOnIndex(index, args);
   if (!out) return std::unexpected(out.error());
   l.out = std::move(*out);
   auto parsed = parseDiffFiles(l.out);
@@ -283,11 +316,11 @@ status listChanges(const gitRepo& git, listing& l) {
   return {};
 }
 
-// The changes left staged, one object each after the path's other objects,
-// their diff HEAD -> index from one `git diff-index` call (for the first
-// `maxKeptDiffs` paths; the others show why they stay).
-status addKeptStaged(const gitRepo& git, const takenBack& back, classified& all) {
-  if (back.kept.empty()) return {};
+// The changes left staged, one object each, their diff HEAD -> index from
+// one `git diff-index` call (for the first `maxKeptDiffs` paths; the others
+// show why they stay).
+status addKeptStaged(const gitRepo& git, const stagedWork& work, classified& all) {
+  if (work.kept.empty()) return {};
   std::vector<std::string> args = {"diff-index",
                                    "--cached",
                                    "-z",
@@ -295,18 +328,18 @@ status addKeptStaged(const gitRepo& git, const takenBack& back, classified& all)
                                    "--ignore-submodules=none",
                                    "--ita-invisible-in-index"};
   for (auto& o : diffOptions(3)) args.push_back(std::move(o));
-  args.push_back(back.base);
+  args.push_back(work.base);
   args.push_back("--");
   constexpr std::size_t maxKeptDiffs = 100;
-  for (std::size_t i = 0; i < back.kept.size() && i < maxKeptDiffs; ++i)
-    args.push_back(back.kept[i].path);
+  for (std::size_t i = 0; i < work.kept.size() && i < maxKeptDiffs; ++i)
+    args.push_back(work.kept[i].path);
   auto out = git.commands().run(args);
   if (!out) return std::unexpected(out.error());
   auto parsed = parseDiffFiles(*out);
   if (!parsed) return std::unexpected(parsed.error());
   std::map<std::string, const rawEntry*> byPath;
   for (const rawEntry& e : parsed->entries) byPath[e.path] = &e;
-  for (const keptStaged& k : back.kept) {
+  for (const keptStaged& k : work.kept) {
     rawEntry e;
     e.path = k.path;
     if (auto found = byPath.find(k.path); found != byPath.end()) e = *found->second;
@@ -322,17 +355,62 @@ status addKeptStaged(const gitRepo& git, const takenBack& back, classified& all)
   return {};
 }
 
-}  // namespace
+// `path` (a repository path outside the directory `prefix`) as seen from
+// there: "../top.txt" from "src/".
+std::string fromPrefix(std::string_view prefix, std::string_view path) {
+  std::size_t common = 0;  // the length of the directories both begin with
+  for (std::size_t i = 0; i < prefix.size() && i < path.size() && prefix[i] == path[i]; ++i)
+    if (prefix[i] == '/') common = i + 1;
+  std::string out;
+  for (std::size_t i = common; i < prefix.size(); ++i)
+    if (prefix[i] == '/') out += "../";
+  return out + std::string(path.substr(common));
+}
 
-result<previewOutput> previewAll(const gitRepo& git) {
-  const std::optional<previewClock> clock = stampClock(git.files(), git.stateDir());
-  previewOutput result;
-  auto back = takeBackStagedWork(git);
-  if (!back) return std::unexpected(back.error());
-  result.notice = keptNotice(back->kept);
-  auto l = std::make_unique<listing>();
-  if (status listed = listChanges(git, *l); !listed) return std::unexpected(listed.error());
-  classified& all = l->all;
+// One object for each staged path outside the current directory: a run
+// from here does not take it back, and a commit would take it along.
+void addOutside(const gitRepo& git, const stagedWork& work, classified& all) {
+  for (const std::string& path : work.outside) {
+    item it;
+    it.path = path;
+    it.file = displayName(fromPrefix(git.prefix(), path));
+    it.diff = "staged outside the current directory\n";
+    it.staged = it.outside = true;
+    all.itemsByPath[path].push_back(std::move(it));
+  }
+}
+
+// One whole-file object for each untracked file the run offers, with its
+// opening lines; staging it adds the file as `git add` would.
+status addNewFiles(const gitRepo& git, const stagedWork& work, classified& all) {
+  std::set<std::string> deletionsKept;
+  for (const stagedPath& p : work.paths)
+    if (!p.takenBack && !p.staged) deletionsKept.insert(p.path);
+  const bool hidden = work.untrackedHidden ? *work.untrackedHidden : untrackedFilesHidden(git);
+  auto files = listNewFiles(git, work.listingIndex, hidden, deletionsKept);
+  if (!files) return std::unexpected(files.error());
+  for (newFile& f : *files) {
+    item it;
+    it.path = f.path;
+    it.file = displayName(std::string_view(f.path).substr(git.prefix().size()));
+    it.anchor = "0:new";
+    appendRow(it, f.diff);
+    all.itemsByPath[f.path].push_back(std::move(it));
+  }
+  return {};
+}
+
+// Marks the objects of the paths the run takes back.
+void markTakenBack(const stagedWork& work, classified& all) {
+  for (const stagedPath& p : work.paths)
+    if (p.takenBack)
+      if (auto found = all.itemsByPath.find(p.path); found != all.itemsByPath.end())
+        for (item& it : found->second) it.wasStaged = true;
+}
+
+// The hunks of the text files, each with the file's stamp, or a whole-file
+// object for a file with a filter attribute.
+status addTextFiles(const gitRepo& git, const std::optional<previewClock>& clock, classified& all) {
   auto filtered = filteredPaths(git, all.texts);
   if (!filtered) return std::unexpected(filtered.error());
   for (const textFile& t : all.texts) {
@@ -351,10 +429,53 @@ result<previewOutput> previewAll(const gitRepo& git) {
       list.back().stamp = stamp;
     }
   }
-  if (status kept = addKeptStaged(git, *back, all); !kept) return std::unexpected(kept.error());
-  auto json = render(git, all);
-  if (!json) return std::unexpected(json.error());
-  result.json = std::move(*json);
+  return {};
+}
+
+// What the run begins with: the preview's names and the staged work.
+runStart startOf(const stagedWork& work, std::size_t first, std::size_t names) {
+  runStart start;
+  start.firstName = first;
+  start.names = names;
+  start.head = work.head;
+  start.savedTree = work.savedTree;
+  start.paths = work.paths;
+  return start;
+}
+
+}  // namespace
+
+result<previewOutput> previewAll(const gitRepo& git) {
+  if (git.stateDir().empty()) return fail("cannot keep the list of changes: no git directory");
+  const std::optional<previewClock> clock = stampClock(git.files(), git.stateDir());
+  auto work = findStagedWork(git);
+  if (!work) return std::unexpected(work.error());
+  struct removed {
+    const gitRepo& git;
+    const std::string& index;
+    ~removed() {
+      if (!index.empty()) git.files().removeAll(index);
+    }
+  } listingIndexRemoved{git, work->listingIndex};
+  previewOutput result;
+  result.notice = keptNotice(work->kept);
+  auto l = std::make_unique<listing>();
+  if (status listed = listChanges(git, work->listingIndex, *l); !listed)
+    return std::unexpected(listed.error());
+  classified& all = l->all;
+  if (status texts = addTextFiles(git, clock, all); !texts) return std::unexpected(texts.error());
+  if (status added = addNewFiles(git, *work, all); !added) return std::unexpected(added.error());
+  if (status kept = addKeptStaged(git, *work, all); !kept) return std::unexpected(kept.error());
+  markTakenBack(*work, all);
+  addOutside(git, *work, all);
+
+  const std::vector<const item*> objects = inOrder(all);
+  const std::size_t names = objects.size() - work->outside.size();
+  const std::size_t first = firstName(git.files(), git.stateDir(), names);
+  if (status kept = keepRunStart(git.files(), git.stateDir(), startOf(*work, first, names)); !kept)
+    return std::unexpected(kept.error());
+  if (status kept = keepNames(git, objects, first); !kept) return std::unexpected(kept.error());
+  result.json = previewJSON(objects, first);
   return result;
 }
 

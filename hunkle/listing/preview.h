@@ -1,21 +1,28 @@
 // `hunkle preview --all --json`: every unstaged change under the current
-// directory as one JSON array.
+// directory as one JSON array, listed as a run will carve it.
 //
 // One object per text hunk (git's hunks with three lines of context, hunks
 // never merged), per mode change, and per whole-file change (binary, symlink,
 // submodule, type change, filtered, empty added or deleted file), ordered by
-// path bytes and, within a file, mode item first, then hunks in file order.
-// Each object is {"file", "anchor", ["lines",] "diff"}: `anchor` is the
-// object's short name, `lines` (text hunks only) the same name, and `diff`
-// the hunk as git prints it with its changed rows numbered 1, 2, ... ("-1 a",
-// "+2 b"), the numbers a selection "NAME:1,2" uses. What the names stand for
-// is kept under the repository (kept_preview.h).
+// path bytes and, within a file, the change left staged first, then the mode
+// item, then hunks in file order. Each object is {"file", "anchor", "lines",
+// "diff"}: `anchor` is the object's short name, `lines` the selection of all
+// its changed rows ("NAME:1-K"; empty for an object without rows), and
+// `diff` the hunk as git prints it with its changed rows numbered 1, 2, ...
+// ("-1 a", "+2 b"), the numbers a selection "NAME:1,2" uses. What the names
+// stand for is kept under the repository (kept_preview.h).
 // Untracked files and changes whose content did not change are not listed.
-// Staged changes under the current directory are first taken back out of
-// the index where that is exact (take_back.h) and then listed like any
-// other. Each change left staged gets one more object, after the path's
-// others: {"file", "anchor", "lines": "", "staged": true, "note", "diff"},
+//
+// The listing never writes the index or HEAD. Staged work under the current
+// directory that the run will take back (take_back.h) is listed against
+// HEAD, as the run will have it once its first `add` took it back; its
+// objects carry "was_staged": true. Each change left staged gets one more
+// object, {"file", "anchor", "lines": "", "staged": true, "note", "diff"},
 // its diff HEAD -> index; adding it stages nothing (it is staged already).
+// Each path staged outside the current directory gets an object without a
+// name: {"file": "../PATH", "anchor": "", "lines": "", "staged": true,
+// "outside": true, "note", "diff"}. What the run begins with is kept for its
+// first `add` (run_record.h).
 // The whole listing comes from one `git diff-files` call, after one
 // `git diff-index` call for the staged work (plus one `git check-attr` call
 // when text files changed, and a few more calls when something is staged).
@@ -33,10 +40,10 @@ struct previewOutput {
   std::string notice;  // one line naming the staged changes left staged, or empty
 };
 
-// The listing, once the names are kept. Fails with "unmerged paths present"
-// when the index holds a conflict under the current directory, with
-// "cannot keep the list of changes: REASON", or with the error of a git
-// command (the index is then as it was).
+// The listing, once the names and the run's start are kept. Fails with
+// "unmerged paths present" when the index holds a conflict under the current
+// directory, with "cannot keep the list of changes: REASON", or with the
+// error of a git command. The index is never written.
 result<previewOutput> previewAll(const gitRepo& git);
 
 }  // namespace carve::hunkle

@@ -8,6 +8,7 @@
 
 #include "hunkle/git/index_plumbing.h"
 #include "hunkle/staging/one_process.h"
+#include "hunkle/staging/run_start.h"
 #include "hunkle/staging/stage_request.h"
 #include "hunkle/staging/whole_text.h"
 
@@ -88,6 +89,30 @@ status stageWholeFile(const target& t, const indexEntry& entry, const anchorSpec
   return done;
 }
 
+// An untracked file, staged whole as `git add` would: the file as git
+// stores it, written by blob ids so that git checks that the path still has
+// no entry (or an intent-to-add one). A path staged already with the file's
+// blob stays as it is; a symbolic link is handed to `git add`.
+status stageNewFile(const target& t, const indexEntry& entry) {
+  const std::optional<platform::fileInfo> file = worktreeFile(t, false);
+  if (!file) return t.refuse("the file is gone from the working tree" + std::string(listAgain));
+  if (file->type == platform::fileInfo::kind::symlink) {
+    if (entry.present && !entry.intentToAdd) return {};
+    auto r = t.cmd.runLocked({"add", "--", t.path});
+    if (!r) return std::unexpected(r.error());
+    return {};
+  }
+  if (file->type != platform::fileInfo::kind::regular) return t.refuse("not a regular file");
+  auto oid = storeWorktreeFile(t.cmd, t.path);
+  if (!oid) return t.refuse(gitComplaint(oid.error()));
+  if (entry.present && entry.oid == *oid) return {};
+  if (entry.present && !entryIsBase(entry, "0")) return stagedChanged(t);
+  const std::optional<platform::fileInfo> target = worktreeFile(t, true);
+  auto mode = regularFileMode(t.cmd, "", target && target->ownerExecutable);
+  if (!mode) return std::unexpected(mode.error());
+  return applyBlobs(t, std::nullopt, entrySide{*mode, *oid});
+}
+
 // A mode, deletion or whole-file anchor, checked against the entry the
 // preview saw.
 status stageWhole(const target& t, const anchorSpec& a) {
@@ -103,6 +128,8 @@ status stageWhole(const target& t, const anchorSpec& a) {
       if (!entry->mode.starts_with("100")) return stagedChanged(t);
       return applyBlobs(t, entrySide{entry->mode, entry->oid}, entrySide{a.mode, entry->oid});
     }
+    case anchorSpec::kind::newFile:
+      return stageNewFile(t, *entry);
     case anchorSpec::kind::remove: {
       if (worktreeFile(t, false)) return t.refuse("the file still exists in the working tree");
       if (!entry->present) return {};
@@ -120,24 +147,41 @@ status stageWhole(const target& t, const anchorSpec& a) {
 }
 }  // namespace
 
-result<addWay> stageChange(const gitRepo& git, const addRequest& request) {
-  auto r = readStagingRequest(git, request);
-  if (!r) return std::unexpected(r.error());
+namespace {
+
+result<addWay> stageRequest(const gitRepo& git, const stagingRequest& r) {
   const auto tookWholeFile = [](const status& done) -> result<addWay> {
     if (!done) return std::unexpected(done.error());
     return addWay::wholeFile;
   };
   // A change the preview left staged is in the index already, rows and all:
   // no git process at all.
-  if (r->anchor && r->anchor->type == anchorSpec::kind::staged) return addWay::oneProcess;
-  if (r->anchor && r->anchor->type != anchorSpec::kind::hunk)
-    return tookWholeFile(stageWhole(target{git, *r}, *r->anchor));
-  if (r->kept) {
-    auto quick = stageKeptHunk(git, *r);
+  if (r.anchor && r.anchor->type == anchorSpec::kind::staged) return addWay::oneProcess;
+  if (r.anchor && r.anchor->type != anchorSpec::kind::hunk)
+    return tookWholeFile(stageWhole(target{git, r}, *r.anchor));
+  if (r.kept) {
+    auto quick = stageKeptHunk(git, r);
     if (!quick) return std::unexpected(quick.error());
     if (*quick == keptHunkOutcome::staged) return addWay::oneProcess;
   }
-  return tookWholeFile(stageText(git, *r));
+  return tookWholeFile(stageText(git, r));
+}
+
+}  // namespace
+
+result<addWay> stageChange(const gitRepo& git, const addRequest& request) {
+  auto r = readStagingRequest(git, request);
+  if (!r) return std::unexpected(r.error());
+  auto begun = beginRun(git, *r);
+  if (!begun) return std::unexpected(begun.error());
+  auto way = stageRequest(git, *r);
+  if (!way) {
+    // The run has not begun if its first add fails: the next one begins it.
+    undoBeginning(git, *begun);
+    return way;
+  }
+  noteEntryOf(git, *r);
+  return way;
 }
 
 }  // namespace carve::hunkle

@@ -179,6 +179,10 @@ result<anchorSpec> parseAnchor(std::string_view text) {
     a.type = anchorSpec::kind::staged;
     return a;
   }
+  if (rest == "new" && a.base == "0") {
+    a.type = anchorSpec::kind::newFile;
+    return a;
+  }
   if (rest.starts_with("mode:")) {
     a.type = anchorSpec::kind::mode;
     a.mode = std::string(rest.substr(5));

@@ -19,12 +19,13 @@
 //   BASE   := 7 to 64 hex digits, or "0"
 //   ANCHOR := BASE ":" NEWSTART "," NEWCOUNT ":" H8
 //           | BASE ":mode:" MODE | BASE ":delete" | BASE ":whole:" OID8
-//           | BASE ":staged"
+//           | BASE ":staged" | "0:new"
 //
 // `+N-M` (or `N-M`) names worktree lines, `-N-M` old lines numbered in the
 // blob BASE (the index blob of the file when the preview ran; "0" for none).
 // H8 is `changeHash` of the hunk's changed rows. ":staged" names a change
-// that the preview left staged: staging it does nothing. In every form blanks are
+// that the preview left staged: staging it does nothing. "0:new" names an
+// untracked file as a whole, staged as `git add` would. In every form blanks are
 // ignored, except between two digits ("1 2" is refused, not read as 12).
 // The readers only check the form; what the numbers name is the stager's
 // business (`rowsMisfit` for the short rows).
@@ -85,7 +86,7 @@ bool rowNamed(const std::vector<lineItem>& rows, std::size_t row);
 std::string wholeSelection(std::size_t name, std::size_t changedRows);
 
 struct anchorSpec {
-  enum class kind { hunk, mode, remove, whole, staged } type = kind::hunk;
+  enum class kind { hunk, mode, remove, whole, staged, newFile } type = kind::hunk;
   std::string base;
   std::size_t newStart = 0, newCount = 0;  // hunk
   std::string hash;                        // hunk: 8 hex digits

@@ -1,4 +1,4 @@
-// The log of saved indexes, the way back to each index a preview changed
+// The log of saved indexes, the way back to each index a run changed
 // (index_log.h).
 
 #include "hunkle/state/index_log.h"
@@ -28,13 +28,7 @@ std::string savedIndexesPath(const std::string& stateDir) {
   return stateDir + "/saved-indexes";
 }
 
-result<std::string> writeIndexTree(const gitRepo& git) {
-  auto tree = git.commands().runLocked({"write-tree"});
-  if (!tree) return std::unexpected(tree.error());
-  return std::string(text::trim(*tree));
-}
-
-status logSavedIndex(const gitRepo& git, const std::string& tree) {
+status logSavedIndex(const gitRepo& git, const std::string& tree, const std::string& head) {
   const std::string path = savedIndexesPath(git.stateDir());
   const std::string old = git.files().readFile(path).value_or("");
   std::vector<std::string_view> lines;
@@ -51,7 +45,7 @@ status logSavedIndex(const gitRepo& git, const std::string& tree) {
     out += lines[i];
     out += '\n';
   }
-  out += tree + " " + utcNow() + "\n";
+  out += tree + " " + utcNow() + " " + (head.empty() ? std::string("-") : head) + "\n";
   return git.files().replaceFile(path, out);
 }
 

@@ -1,10 +1,11 @@
-// The saved indexes: a way back to the index as it was before a preview
-// changed it.
+// The saved indexes: a way back to the index as it was before a run changed
+// it.
 //
-// Before `preview` takes staged work back out of the index, it writes the
-// index as a tree object (`git write-tree`) and appends the tree's id and the
-// time to the log "saved-indexes" in hunkle's state, which keeps the last
-// `savedIndexesKept` lines. `git read-tree TREE` puts such an index back:
+// Before the first `add` of a run takes staged work back out of the index
+// (or stages anything beside work left staged), it appends the index as the
+// preview saved it, a tree object, with the time and HEAD's commit to the log
+// "saved-indexes" in hunkle's state, which keeps the last `savedIndexesKept`
+// lines. `git read-tree TREE` puts such an index back:
 // every entry with its mode and object (files, symbolic links, submodule
 // commits), without the stat data (git reads the files again) and without
 // the flags of an entry (skip-worktree, assume-unchanged, intent-to-add; an
@@ -26,13 +27,10 @@ inline constexpr std::size_t savedIndexesKept = 50;
 // The log's path in the state directory `stateDir`.
 std::string savedIndexesPath(const std::string& stateDir);
 
-// Writes the index as a tree and returns its id. Fails with git's error, for
-// example while the index holds unmerged entries.
-result<std::string> writeIndexTree(const gitRepo& git);
-
-// Appends "TREE TIME" (TIME in UTC, "2027-01-02T19:41:46Z") to the log,
+// Appends "TREE TIME HEAD" (TIME in UTC, "2027-01-02T19:41:46Z"; HEAD the
+// commit the index was staged on, "-" before the first commit) to the log,
 // dropping the oldest lines beyond `savedIndexesKept`. Fails with "cannot
 // write PATH: REASON"; the log is then as it was.
-status logSavedIndex(const gitRepo& git, const std::string& tree);
+status logSavedIndex(const gitRepo& git, const std::string& tree, const std::string& head);
 
 }  // namespace carve::hunkle

@@ -109,6 +109,22 @@ status localFileSystem::replaceFile(const std::string& path, std::string_view by
   return {};
 }
 
+status localFileSystem::appendFile(const std::string& path, std::string_view bytes) {
+  auto failed = [&](int err) { return fail("cannot write " + path + ": " + errnoText(err)); };
+  std::error_code ec;
+  const fs::path target(path);
+  if (target.has_parent_path()) {
+    fs::create_directories(target.parent_path(), ec);
+    if (ec) return failed(ec.value());
+  }
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return failed(errno);
+  int err = writeAll(fd, bytes);
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err != 0) return failed(err);
+  return {};
+}
+
 void localFileSystem::removeAll(const std::string& path) {
   std::error_code ec;
   fs::remove_all(path, ec);

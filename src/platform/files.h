@@ -73,6 +73,12 @@ class fileSystem {
   // file then keeps its old content and no temporary file is left.
   virtual status replaceFile(const std::string& path, std::string_view bytes) = 0;
 
+  // Adds `bytes` at the end of `path` in one write, making the file and the
+  // directories above it first. A reader may meet a last piece cut short
+  // when the writer died half way, so what is appended must say where each
+  // piece ends. Fails with "cannot write PATH: REASON".
+  virtual status appendFile(const std::string& path, std::string_view bytes) = 0;
+
   // Removes `path` and everything below it; a missing path is no error.
   virtual void removeAll(const std::string& path) = 0;
 
@@ -100,11 +106,46 @@ class localFileSystem final : public fileSystem {
                                       std::size_t size) const override;
   std::unique_ptr<fileReader> openForReading(const std::string& path) const override;
   status replaceFile(const std::string& path, std::string_view bytes) override;
+  status appendFile(const std::string& path, std::string_view bytes) override;
   void removeAll(const std::string& path) override;
   void removeTemporaryFiles(const std::string& dir) override;
   std::optional<fileInfo> info(const std::string& path, bool followLinks) const override;
   std::string currentDirectory() const override;
   std::uint32_t currentUser() const override;
+};
+
+// A file system that hands every call to another one: the base of a test's
+// file system that changes one answer and keeps the rest.
+class forwardingFileSystem : public fileSystem {
+ public:
+  explicit forwardingFileSystem(fileSystem& inner) : inner_(inner) {}
+
+  std::optional<std::string> readFile(const std::string& path) const override {
+    return inner_.readFile(path);
+  }
+  std::optional<std::string> readPart(const std::string& path, std::uint64_t offset,
+                                      std::size_t size) const override {
+    return inner_.readPart(path, offset, size);
+  }
+  std::unique_ptr<fileReader> openForReading(const std::string& path) const override {
+    return inner_.openForReading(path);
+  }
+  status replaceFile(const std::string& path, std::string_view bytes) override {
+    return inner_.replaceFile(path, bytes);
+  }
+  status appendFile(const std::string& path, std::string_view bytes) override {
+    return inner_.appendFile(path, bytes);
+  }
+  void removeAll(const std::string& path) override { inner_.removeAll(path); }
+  void removeTemporaryFiles(const std::string& dir) override { inner_.removeTemporaryFiles(dir); }
+  std::optional<fileInfo> info(const std::string& path, bool followLinks) const override {
+    return inner_.info(path, followLinks);
+  }
+  std::string currentDirectory() const override { return inner_.currentDirectory(); }
+  std::uint32_t currentUser() const override { return inner_.currentUser(); }
+
+ private:
+  fileSystem& inner_;
 };
 
 // The system's description of `err` (an errno value), e.g. "No such file

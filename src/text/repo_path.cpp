@@ -1,5 +1,7 @@
 #include "text/repo_path.h"
 
+#include "text/utf8.h"
+
 namespace carve::text {
 namespace {
 
@@ -84,6 +86,16 @@ std::string cleanPath(std::string_view path) {
     out += element;
   }
   return out.empty() ? "." : out;
+}
+
+std::string normalizeRepoPath(std::string_view path) {
+  return cleanPath(trim(path));
+}
+
+std::optional<unshownName> whyNameUnshown(std::string_view path) {
+  if (trim(path) != path) return unshownName::whiteSpaceAtEnd;
+  if (!isValidUTF8(path)) return unshownName::notUTF8;
+  return std::nullopt;
 }
 
 }  // namespace carve::text

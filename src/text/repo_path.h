@@ -25,4 +25,15 @@ bool looksQuoted(std::string_view text);
 // path that climbs above its start keeps its leading ".." elements.
 std::string cleanPath(std::string_view path);
 
+// The normal form in which repository paths are compared: the path trimmed
+// of white space, then lexically cleaned. Never empty.
+std::string normalizeRepoPath(std::string_view path);
+
+// Why a path cannot be shown to the model under its own name: white space at
+// an end (the names a plan gives back are trimmed, so " notes.txt" would name
+// "notes.txt") or bytes that are not UTF-8 (the model would see U+FFFD and
+// give back another name). nullopt when it can.
+enum class unshownName { whiteSpaceAtEnd, notUTF8 };
+std::optional<unshownName> whyNameUnshown(std::string_view path);
+
 }  // namespace carve::text

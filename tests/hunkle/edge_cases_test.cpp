@@ -520,7 +520,7 @@ TEST(HunkleKeptDiff, APreviewStartsAfresh) {
   const auto items = repo.preview();
   EXPECT_FALSE(fs::exists(kept));
   ASSERT_EQ(itemsOf(items, "f.txt").size(), 2u);
-  EXPECT_TRUE(itemsOf(items, "f.txt")[1].staged);
+  EXPECT_TRUE(itemsOf(items, "f.txt")[0].staged);
   hunks = unstagedOf(items, "f.txt");
   ASSERT_EQ(hunks.size(), 1u);
   addLines(repo, "f.txt", hunks[0].lines);

@@ -147,13 +147,23 @@ TEST(HunkleNewFile, UntrackedFileStagedFromEmptyWithItsMode) {
   repo.write("u.txt", "a\nb\nc\n");
   repo.write("x.sh", "#!/bin/sh\necho\n");
   fs::permissions(repo.dir() / "x.sh", fs::perms::owner_exec, fs::perm_options::add);
-  EXPECT_TRUE(repo.preview().empty());
+  // Listed as new files with their lines; rows of them are no selection.
+  const auto items = repo.preview();
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_TRUE(items[0].newFile && items[1].newFile);
+  EXPECT_EQ(items[0].diff, "new file mode 100644\n+a\n+b\n+c\n");
+  EXPECT_EQ(items[1].diff, "new file mode 100755\n+#!/bin/sh\n+echo\n");
+  EXPECT_EQ(expectRefused(repo, {"add", "u.txt", "--lines", items[0].anchor + ":1"}),
+            "hunkle: cannot stage u.txt: hunk " + items[0].anchor +
+                " has no rows to choose from; stage it by its anchor");
   addLines(repo, "u.txt", "0:+1-2");
-  addLines(repo, "x.sh", "0:+1-2");
+  addAnchor(repo, "x.sh", items[1].anchor);
   EXPECT_EQ(repo.indexBlob("u.txt"), "a\nb\n");
   EXPECT_EQ(repo.indexMode("u.txt"), "100644");
   EXPECT_EQ(repo.indexBlob("x.sh"), "#!/bin/sh\necho\n");
   EXPECT_EQ(repo.indexMode("x.sh"), "100755");
+  addAnchor(repo, "x.sh", items[1].anchor);  // a second time: nothing to do
+  EXPECT_EQ(repo.indexBlob("x.sh"), "#!/bin/sh\necho\n");
 }
 
 TEST(HunkleMode, ModeItemAloneChangesTheModeAndContentItemsKeepIt) {
@@ -230,15 +240,17 @@ TEST(HunkleWholeFile, SymlinkTypeChangeAndSubmoduleStageLikeGitAdd) {
   EXPECT_TRUE(repo.preview().empty());
 }
 
-TEST(HunklePreview, MovedFileIsListedAsDeletedOnly) {
+TEST(HunklePreview, MovedFileIsListedAsDeletedAndNew) {
   testRepo repo;
   repo.write("a.txt", "a\nb\n");
   repo.commitAll();
   fs::rename(repo.dir() / "a.txt", repo.dir() / "b.txt");
   const auto items = repo.preview();
-  ASSERT_EQ(items.size(), 1u);
+  ASSERT_EQ(items.size(), 2u);
   EXPECT_EQ(items[0].file, "a.txt");
   EXPECT_TRUE(items[0].diff.starts_with("deleted file mode 100644\n")) << items[0].diff;
+  EXPECT_EQ(items[1].file, "b.txt");
+  EXPECT_TRUE(items[1].newFile);
 }
 
 // A path name, the name the preview prints for it, and whether `add` must
@@ -374,8 +386,10 @@ TEST(HunkleSubdirectory, ListsBelowTheCurrentDirectoryAndStagesFilesOutsideIt) {
   const auto top = repo.preview();
   addLines(repo, "../top.txt", itemsOf(top, "top.txt").at(0).lines, "sub");
   const auto below = repo.preview("sub");
-  ASSERT_EQ(below.size(), 1u);
+  ASSERT_EQ(below.size(), 2u);
   EXPECT_EQ(below[0].file, "x.txt");
+  EXPECT_EQ(below[1].file, "../top.txt");
+  EXPECT_TRUE(below[1].outside);
   addAnchor(repo, "x.txt", below[0].anchor, "sub");
   EXPECT_EQ(repo.indexBlob("top.txt"), "b\n");
   EXPECT_EQ(repo.indexBlob("sub/x.txt"), "b\n");
@@ -430,22 +444,23 @@ TEST(HunklePreview, UnlistedChangesAndUnbornHead) {
   repo.write("assumed.txt", "A\n");
   repo.write("skipped.txt", "S\n");
   testing::shell(repo.dir(), "touch -d '2001-01-01' touched.txt");
-  // All staged: touched.txt is taken back (untracked again, HEAD being
-  // unborn); the entries git does not compare stay, listed as staged and
-  // named on stderr.
+  // All staged: touched.txt is listed as the new file it is once taken back
+  // (HEAD being unborn); the entries git does not compare stay, listed as
+  // staged and named on stderr.
   const runResult clean = repo.hunkle({"preview", "--all", "--json"});
   EXPECT_EQ(clean.exitCode, 0);
   const auto kept = parsePreview(clean.out);
   ASSERT_TRUE(kept.has_value()) << clean.out;
-  ASSERT_EQ(kept->size(), 2u);
+  ASSERT_EQ(kept->size(), 3u);
   EXPECT_EQ((*kept)[0].file, "assumed.txt");
   EXPECT_EQ((*kept)[1].file, "skipped.txt");
+  EXPECT_EQ((*kept)[2].file, "touched.txt");
   EXPECT_TRUE((*kept)[0].staged && (*kept)[1].staged);
+  EXPECT_TRUE((*kept)[2].newFile && (*kept)[2].wasStaged);
   EXPECT_EQ(clean.err,
             "hunkle: 2 staged changes stay staged and go into the first commit: "
             "assumed.txt (assume-unchanged), skipped.txt (skip-worktree)\n");
-  EXPECT_EQ(repo.gitOk({"ls-files"}), "assumed.txt\nskipped.txt\n");
-  repo.gitOk({"add", "touched.txt"});
+  EXPECT_EQ(repo.gitOk({"ls-files"}), "assumed.txt\nskipped.txt\ntouched.txt\n");
   repo.write("touched.txt", "T\n");
   const auto items = unstagedOf(repo.preview(), "touched.txt");
   ASSERT_EQ(items.size(), 1u);

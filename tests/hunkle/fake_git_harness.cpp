@@ -105,6 +105,10 @@ result<std::string> refusingGit::runOnIndex(const std::string& indexFile,
                                             const std::vector<std::string>& args,
                                             std::optional<std::string> input) const {
   commands_.push_back(gitCall{args, std::nullopt, false, ""}.command());
+  if (!refused_ && !command_.empty() && commands_.back() == command_) {
+    refused_ = true;
+    return fail(failure_);
+  }
   return inner_.runOnIndex(indexFile, args, std::move(input));
 }
 

@@ -92,7 +92,8 @@ class recordingGit final : public hunkle::gitCommands {
 // COMPLAINT", or runLocked's "the index is locked: ..."); every other
 // command goes to `inner`, runs on a scratch index too. Keeps the name of
 // each command asked for. With `command` ("update-index"), the first index
-// write of that command is the one refused.
+// write of that command, or the first run of it on a scratch index, is the
+// one refused.
 class refusingGit final : public hunkle::gitCommands {
  public:
   refusingGit(const hunkle::gitCommands& inner, std::string failure, std::string command = "")

@@ -202,13 +202,14 @@ struct raceCase {
   std::string name;
   std::function<void(const testRepo&)> setup;  // the change to stage
   bool byAnchor;
-  std::string untracked;  // a new path, which a preview does not list: staged as "0:+1"
+  std::string untracked;  // a new path staged from lines, as "0:+1"
 };
 
 TEST(realGitRace, everyWritePathLeavesTheOtherWriteInPlace) {
   const std::vector<raceCase> cases = {
       {"ChangedText", [](const testRepo& r) { r.write("f.txt", "a\nB\nc\n"); }, false, ""},
       {"NewPath", [](const testRepo& r) { r.write("n.txt", "new\n"); }, false, "n.txt"},
+      {"NewFileByItsName", [](const testRepo& r) { r.write("n.txt", "new\n"); }, true, ""},
       {"IntentToAdd",
        [](const testRepo& r) {
          r.write("n.txt", "new\n");
@@ -232,6 +233,7 @@ TEST(realGitRace, everyWritePathLeavesTheOtherWriteInPlace) {
     c.setup(repo);
     std::vector<previewItem> items = repo.preview();
     if (!c.untracked.empty()) {
+      items.clear();  // its new-file object aside: staged from lines instead
       previewItem untracked;
       untracked.file = c.untracked;
       untracked.lines = "0:+1";

@@ -105,10 +105,12 @@ result<std::vector<previewItem>> parsePreview(std::string_view text) {
                                                    {"diff", &item.diff}};
     std::set<std::string> seen;
     for (const auto& m : e.members()) {
-      if (m.key == "staged") {
+      if (m.key == "staged" || m.key == "was_staged" || m.key == "outside") {
         if (m.val.type() != json::kind::boolean || !m.val.boolean())
-          return fail("member staged is not true");
-        item.staged = true;
+          return fail("member " + m.key + " is not true");
+        (m.key == "staged"    ? item.staged
+         : m.key == "outside" ? item.outside
+                              : item.wasStaged) = true;
         continue;
       }
       if (m.key == "note") {
@@ -126,6 +128,14 @@ result<std::vector<previewItem>> parsePreview(std::string_view text) {
       if (!seen.contains(key)) return fail(std::string("member ") + key + " missing");
     if (!seen.contains("lines")) return fail("member lines missing");
     item.wholeFile = item.lines.empty();
+    if (item.outside && (!item.staged || !item.anchor.empty()))
+      return fail("outside item " + item.file + " is not staged or has a name");
+    if (item.staged && item.wasStaged) return fail("item " + item.anchor + " staged twice");
+    item.newFile =
+        !item.staged &&
+        (item.diff.starts_with("new symbolic link\n") ||
+         (item.diff.starts_with("new file mode ") && item.diff.find("\n@@ ") == std::string::npos));
+    if (item.newFile && !item.lines.empty()) return fail("new file " + item.anchor + " has lines");
     if (item.staged) {
       if (!item.lines.empty() || item.note.empty())
         return fail("staged item " + item.anchor + " has lines or no note");
@@ -245,8 +255,8 @@ std::vector<previewItem> testRepo::preview(const fs::path& subdir) const {
     return {};
   }
   // The one note allowed names the changes left staged, each listed too.
-  const bool anyStaged =
-      std::any_of(items->begin(), items->end(), [](const previewItem& i) { return i.staged; });
+  const bool anyStaged = std::any_of(items->begin(), items->end(),
+                                     [](const previewItem& i) { return i.staged && !i.outside; });
   const bool note = r.err.starts_with("hunkle: ") &&
                     r.err.find(" staged and go") != std::string::npos &&
                     std::count(r.err.begin(), r.err.end(), '\n') == 1;

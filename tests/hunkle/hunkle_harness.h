@@ -44,7 +44,10 @@ struct previewItem {
   std::string file, anchor, lines, diff;
   std::string function, oldMode, newMode;
   bool wholeFile = false, truncated = false;
-  bool staged = false;  // a change left staged ("staged": true), its diff HEAD -> index
+  bool staged = false;     // a change left staged ("staged": true), its diff HEAD -> index
+  bool wasStaged = false;  // staged before, listed as the run carves it ("was_staged": true)
+  bool outside = false;    // staged outside the current directory ("outside": true)
+  bool newFile = false;    // an untracked file, shown with its opening lines
   std::string note;
   long oldStart = 0, oldCount = 0, newStart = 0, newCount = 0, added = 0, removed = 0;
   std::string raw;  // the object's exact JSON text

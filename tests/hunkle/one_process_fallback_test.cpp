@@ -192,36 +192,19 @@ TEST(keptHunkAtOnce, rowsThatCancelOutRunNoGit) {
 }
 
 // The local file system, but every file under `dir` lies on another device.
-class otherDeviceBelow final : public platform::fileSystem {
+class otherDeviceBelow final : public platform::forwardingFileSystem {
  public:
-  explicit otherDeviceBelow(std::string dir) : dir_(std::move(dir)) {}
+  explicit otherDeviceBelow(std::string dir) : forwardingFileSystem(local_), dir_(std::move(dir)) {}
 
-  std::optional<std::string> readFile(const std::string& path) const override {
-    return local_.readFile(path);
-  }
-  std::optional<std::string> readPart(const std::string& path, std::uint64_t offset,
-                                      std::size_t size) const override {
-    return local_.readPart(path, offset, size);
-  }
-  std::unique_ptr<platform::fileReader> openForReading(const std::string& path) const override {
-    return local_.openForReading(path);
-  }
-  status replaceFile(const std::string& path, std::string_view bytes) override {
-    return local_.replaceFile(path, bytes);
-  }
-  void removeAll(const std::string& path) override { local_.removeAll(path); }
-  void removeTemporaryFiles(const std::string& dir) override { local_.removeTemporaryFiles(dir); }
   std::optional<platform::fileInfo> info(const std::string& path, bool followLinks) const override {
-    std::optional<platform::fileInfo> found = local_.info(path, followLinks);
+    std::optional<platform::fileInfo> found = forwardingFileSystem::info(path, followLinks);
     if (found && !dir_.empty() && path.starts_with(dir_ + "/")) ++found->device;
     return found;
   }
-  std::string currentDirectory() const override { return local_.currentDirectory(); }
-  std::uint32_t currentUser() const override { return local_.currentUser(); }
 
  private:
-  std::string dir_;
   platform::localFileSystem local_;
+  std::string dir_;
 };
 
 // A work tree on another file system than hunkle's state may carry times

@@ -1,9 +1,11 @@
-// The preview reaches git only through the repository's command seam: every
-// command it runs, the take-back's scratch index and its index writes
-// included, can be recorded or refused by a stand-in, and a refused write
+// The preview and the add reach git only through the repository's command
+// seam: every git process either starts is one the seam recorded, as a
+// logging `git` first on PATH counts them; the preview writes no index
+// (its scratch work runs on indexes in hunkle's state), and a refused write
 // leaves the staged work staged.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "fake_git_harness.h"
 #include "hunkle/git/git_repo.h"
 #include "hunkle/listing/preview.h"
+#include "hunkle/staging/add.h"
 #include "hunkle_harness.h"
 #include "in_process_harness.h"
 #include "platform/environment.h"
@@ -20,77 +23,136 @@
 namespace carve::hunkletest {
 namespace {
 
-// A repository with a modified file and a new one, both staged.
+// A repository with a modified file and a new one, both staged, and an
+// unstaged change of b.txt.
 struct stagedRepo {
   testRepo repo;
   std::map<std::string, indexEntry> head, staged;
   stagedRepo() {
     repo.write("a.txt", "one\ntwo\n");
+    repo.write("b.txt", "b\n");
     repo.commitAll();
     head = repo.index();
     repo.write("a.txt", "one\ntwo\nthree\n");
     repo.write("new.txt", "fresh\n");
     repo.gitOk({"add", "-A"});
+    repo.write("b.txt", "b\nmore\n");
     staged = repo.index();
   }
 };
 
-TEST(PreviewSeam, EveryCommandGoesThroughTheRepositorysSeam) {
+// The name the preview in `json` gives `file`'s first object.
+std::string nameOf(const std::string& json, const std::string& file) {
+  const auto items = parsePreview(json);
+  if (!items) return "";
+  for (const previewItem& i : *items)
+    if (i.file == file) return i.anchor;
+  return "";
+}
+
+TEST(PreviewSeam, TheListingRunsOnlyReadsAndScratchIndexesThroughTheSeam) {
   stagedRepo r;
   testing::scopedChdir here(r.repo.dir());
   auto git = hunkle::gitRepo::open(environment(), localFiles());
   ASSERT_TRUE(git);
   recordingGit recording(git->commands());
+  const std::string before = r.repo.read(".git/index");
   ASSERT_OK(hunkle::previewAll(git->through(recording)));
-  EXPECT_EQ(r.repo.index(), r.head) << "the staged work was taken back";
+  EXPECT_EQ(r.repo.read(".git/index"), before) << "the listing wrote the index";
   std::vector<std::string> scratch;
-  for (const gitCall& c : recording.calls())
+  for (const gitCall& c : recording.calls()) {
+    EXPECT_FALSE(c.locked) << "an index write: " << c.command();
     if (!c.index.empty()) {
       scratch.push_back(c.command());
       EXPECT_TRUE(c.index.starts_with(git->stateDir() + "/")) << c.index;
     }
-  // The take-back checks its two entries in a scratch index, saves the
-  // index and writes it once; then the listing.
+  }
+  // What is staged, and where; whether new files are hidden; the index
+  // saved and the take-back tried in a scratch copy; then the listing, from
+  // the copy the take-back leaves: the changes, the new files.
   EXPECT_EQ(recording.commands(),
-            (std::vector<std::string>{"diff-index", "ls-files", "write-tree", "update-index", "add",
-                                      "diff-index", "update-index", "diff-files", "check-attr"}));
-  EXPECT_EQ(scratch, (std::vector<std::string>{"update-index", "add", "diff-index"}));
+            (std::vector<std::string>{"diff-index", "rev-parse", "ls-files", "config", "write-tree",
+                                      "update-index", "add", "diff-index", "diff-files",
+                                      "check-attr", "ls-files", "check-attr"}));
+  EXPECT_EQ(scratch, (std::vector<std::string>{"write-tree", "update-index", "add", "diff-index",
+                                               "diff-files", "ls-files"}));
 }
 
-// A refused index write of the take-back: saving the index (everything then
-// stays staged and is listed so) or returning the entries to HEAD's (the
-// preview fails with git's refusal). Either way the index is as staged.
-TEST(PreviewSeam, ARefusedIndexWriteLeavesEverythingStaged) {
-  struct refusal {
-    const char* command;
-    std::string failure;
-    bool fails;  // whether the preview fails with `failure`
+// Every git process that a preview and the run's first add (which takes the
+// staged work back) start, counted by a `git` on PATH that logs and hands
+// on to the real one, is a command the seam recorded: none starts beside it.
+TEST(PreviewSeam, EveryGitProcessIsOneTheSeamRecorded) {
+  stagedRepo r;
+  testing::scopedTempDir shims;
+  const std::string realGit = testing::shell(r.repo.dir(), "command -v git");
+  const fs::path log = shims.path() / "git.log";
+  testing::writeFile(shims.path() / "git", "#!/bin/sh\necho run >> '" + log.string() + "'\nexec '" +
+                                               realGit.substr(0, realGit.size() - 1) +
+                                               "' \"$@\"\n");
+  fs::permissions(shims.path() / "git", fs::perms::owner_all);
+  const std::string path = shims.path().string() + ":" + std::getenv("PATH");
+  testing::scopedEnv onPath("PATH", path.c_str());
+  testing::scopedChdir here(r.repo.dir());
+  auto git = hunkle::gitRepo::open(environment(), localFiles());
+  ASSERT_TRUE(git);
+  const auto logged = [&] {
+    const std::string text = fs::exists(log) ? testing::readFile(log) : "";
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
   };
-  const std::vector<refusal> cases = {
-      {"write-tree", "git write-tree: error: unable to write new index file", false},
-      {"update-index", "the index is locked: /elsewhere/index.lock exists", true},
-  };
-  for (const refusal& c : cases) {
-    SCOPED_TRACE(c.command);
+  const std::size_t atOpen = logged();
+
+  recordingGit listing(git->commands());
+  auto preview = hunkle::previewAll(git->through(listing));
+  ASSERT_OK(preview);
+  EXPECT_EQ(logged() - atOpen, listing.calls().size());
+
+  recordingGit adding(git->commands());
+  ASSERT_OK(hunkle::stageChange(git->through(adding), {"b.txt", hunkle::addRequest::by::anchor,
+                                                       nameOf(preview->json, "b.txt")}));
+  EXPECT_EQ(logged() - atOpen, listing.calls().size() + adding.calls().size());
+  EXPECT_EQ(adding.commands(),
+            (std::vector<std::string>{"rev-parse", "ls-files", "apply", "apply", "ls-files"}));
+  auto expected = r.head;
+  expected["b.txt"] = r.repo.index().at("b.txt");
+  EXPECT_EQ(r.repo.index(), expected) << "the work was taken back, b.txt staged";
+}
+
+// A refused command of the listing's scratch work (nothing can be saved or
+// checked: everything stays staged and is listed so), or a refused write of
+// the take-back at the first add (the add fails with git's refusal). Either
+// way the index is as staged.
+TEST(PreviewSeam, ARefusedCommandLeavesEverythingStaged) {
+  {
     stagedRepo r;
     testing::scopedChdir here(r.repo.dir());
     auto git = hunkle::gitRepo::open(environment(), localFiles());
     ASSERT_TRUE(git);
-    refusingGit refusing(git->commands(), c.failure, c.command);
+    refusingGit refusing(git->commands(), "git write-tree: error: unable to write new index file",
+                         "write-tree");
     const auto listed = hunkle::previewAll(git->through(refusing));
-    EXPECT_EQ(r.repo.index(), r.staged);
-    if (c.fails) {
-      EXPECT_ERROR(listed, c.failure);
-      continue;
-    }
     ASSERT_OK(listed);
+    EXPECT_EQ(r.repo.index(), r.staged);
     EXPECT_EQ(listed->notice,
               "2 staged changes stay staged and go into the first commit: a.txt (the index could "
               "not be saved), new.txt (the index could not be saved)");
-    EXPECT_NE(
-        listed->json.rfind("\"file\":\"new.txt\",\"anchor\":\"2\",\"lines\":\"\",\"staged\":true"),
-        std::string::npos)
-        << listed->json;
+    const auto items = parsePreview(listed->json);
+    ASSERT_TRUE(items.has_value()) << listed->json;
+    EXPECT_EQ(itemsOf(*items, "new.txt").size(), 1u);
+    EXPECT_TRUE(itemsOf(*items, "new.txt").at(0).staged) << listed->json;
+  }
+  {
+    stagedRepo r;
+    testing::scopedChdir here(r.repo.dir());
+    auto git = hunkle::gitRepo::open(environment(), localFiles());
+    ASSERT_TRUE(git);
+    auto listed = hunkle::previewAll(*git);
+    ASSERT_OK(listed);
+    refusingGit refusing(git->commands(), "the index is locked: /elsewhere/index.lock exists");
+    EXPECT_ERROR(
+        hunkle::stageChange(git->through(refusing), {"b.txt", hunkle::addRequest::by::anchor,
+                                                     nameOf(listed->json, "b.txt")}),
+        "the index is locked: /elsewhere/index.lock exists");
+    EXPECT_EQ(r.repo.index(), r.staged);
   }
 }
 

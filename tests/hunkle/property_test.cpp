@@ -131,9 +131,12 @@ class propertyRun {
     const auto staged = repo_.index();
     const std::vector<previewItem> items = repo_.preview();
     s_.check(repo_.snapshot() == unlisted, "the preview changed the working tree");
+    s_.check(repo_.index() == staged, "the preview changed the index");
     s_.log << "# preview: " << items.size() << " items\n";
     worktree_ = repo_.snapshot();
-    const auto idx = repo_.index();
+    // The index as the first add leaves it, once it took the work back.
+    const auto idx = takenBack(staged, items);
+    startIndex_ = idx;
     checkTakenBack(staged, idx, items);
     std::map<std::string, std::vector<previewItem>> byFile;
     for (const auto& i : items)
@@ -147,7 +150,11 @@ class propertyRun {
         (i.lines.empty() ? units : st.hunks).push_back(i);
       }
       if (st.hunks.empty()) continue;
+      // The long notation's BASE: the index blob as the run has it once
+      // its first add took the staged work back.
       st.base = repo_.base(file);
+      if (std::any_of(list.begin(), list.end(), [](const previewItem& i) { return i.wasStaged; }))
+        st.base = idx.contains(file) ? idx.at(file).oid : "0";
       st.worktreeAbsent = !fs::exists(repo_.dir() / file);
       const std::string base = idx.contains(file) ? repo_.blob(idx.at(file).oid) : "";
       std::string w;
@@ -178,6 +185,38 @@ class propertyRun {
   // Nothing staged is lost by the preview: an entry it changed comes back
   // exactly from the work tree, and one listed as left staged is unchanged
   // and stays so when it is added.
+  // `staged` with the HEAD entry of every path the preview lists as taken
+  // back.
+  std::map<std::string, indexEntry> takenBack(std::map<std::string, indexEntry> staged,
+                                              const std::vector<previewItem>& items) {
+    std::map<std::string, indexEntry> head;
+    const std::string tree = repo_.git({"ls-tree", "-r", "-z", "HEAD"}).out;
+    for (const std::string& rec : splitNul(tree)) {
+      const std::size_t tab = rec.find('\t'), s1 = rec.find(' '), s2 = rec.rfind(' ', tab);
+      if (tab == std::string::npos || s1 == std::string::npos) continue;
+      head[rec.substr(tab + 1)] = {rec.substr(0, s1), rec.substr(s2 + 1, tab - s2 - 1), 0};
+    }
+    for (const previewItem& i : items) {
+      if (!i.wasStaged) continue;
+      if (head.contains(i.file))
+        staged[i.file] = head.at(i.file);
+      else
+        staged.erase(i.file);
+    }
+    return staged;
+  }
+
+  static std::vector<std::string> splitNul(const std::string& s) {
+    std::vector<std::string> out;
+    for (std::size_t at = 0; at < s.size();) {
+      std::size_t end = s.find('\0', at);
+      if (end == std::string::npos) end = s.size();
+      out.push_back(s.substr(at, end - at));
+      at = end + 1;
+    }
+    return out;
+  }
+
   void checkTakenBack(const std::map<std::string, indexEntry>& staged,
                       const std::map<std::string, indexEntry>& now,
                       const std::vector<previewItem>& items) {
@@ -203,6 +242,7 @@ class propertyRun {
       const std::string& p = i.file;
       s_.check(lsLine(staged, p) == lsLine(now, p), p + ": left staged but changed");
       addAnchor(repo_, i.file, i.anchor);
+      begun_ = true;
       s_.log << "hunkle 'add' '" << i.file << "' '--anchor' '" << i.anchor << "'\n";
       s_.check(repo_.index() == now, p + ": adding a change left staged changed the index");
     }
@@ -507,7 +547,9 @@ class propertyRun {
 
   void perform(call k) {
     if (!k.unit && r_.chance(10)) refusedVariant(k);
-    auto before = repo_.index();
+    // The run's first add takes the staged work back before it stages.
+    auto before = begun_ ? repo_.index() : startIndex_;
+    begun_ = true;
     std::string line = "hunkle";
     for (const auto& a : k.args) line += " '" + a + "'";
     s_.log << line << "\n";
@@ -624,6 +666,19 @@ class propertyRun {
              "something is left staged at the end:\n" + staged.out);
   }
 
+  // Gives `copy` the index the run's first add leaves before its own change.
+  void takeBackIn(const testRepo& copy) {
+    std::string info;
+    const auto now = copy.index();
+    for (const auto& [path, e] : now)
+      if (!startIndex_.contains(path))
+        info += "0 " + std::string(e.oid.size(), '0') + "\t" + path + '\0';
+    for (const auto& [path, e] : startIndex_)
+      if (!now.contains(path) || !(now.at(path) == e))
+        info += e.mode + " " + e.oid + "\t" + path + '\0';
+    if (!info.empty()) copy.gitOk({"update-index", "-z", "--index-info"}, info);
+  }
+
   // Whole hunks of plain modified files staged by `git add -p` on one copy
   // and by hunkle on another must give the same tree.
   void compareWithAddPatch() {
@@ -645,11 +700,16 @@ class propertyRun {
     for (const auto& [k, v] : repo_.env()) byHunkle.setEnv(k, v);
     byGit.setEnv("GIT_CONFIG_GLOBAL", "/dev/null");
     std::string answers;
+    bool anyTaken = false;
     for (const previewItem* h : hunks) {
       const bool take = r_.chance(50);
       answers += take ? "y\n" : "n\n";
       if (take) addLines(byHunkle, h->file, h->lines);
+      anyTaken |= take;
     }
+    // git add -p starts from the index as hunkle's first add leaves it.
+    takeBackIn(byGit);
+    if (!anyTaken) takeBackIn(byHunkle);
     std::vector<std::string> args{"add", "-p", "--"};
     args.insert(args.end(), files.begin(), files.end());
     byGit.git(args, answers);
@@ -662,6 +722,10 @@ class propertyRun {
   scenario& s_;
   bool unique_;
   bool stageFirst_;
+  // Whether the run's first add ran, and the index it leaves before its own
+  // change.
+  bool begun_ = false;
+  std::map<std::string, indexEntry> startIndex_;
   addWays ways_;
   std::vector<std::string> pool_;
   unsigned long serial_ = 0;

@@ -65,18 +65,19 @@ TEST(HunkleState, PreviewsAtOnceNeverHandOutTheSameNames) {
   testRepo repo;
   changeFiles(repo, 3);
   constexpr int previews = 6;
+  testing::scopedTempDir outputs;  // outside the work tree, which would list them
   std::string script;
   for (int i = 0; i < previews; ++i)
     script.append("'")
         .append(HUNKLE_BINARY)
-        .append("' preview --all --json > out")
-        .append(std::to_string(i))
-        .append(" 2>&1 &\n");
+        .append("' preview --all --json > '")
+        .append((outputs.path() / ("out" + std::to_string(i))).string())
+        .append("' 2>&1 &\n");
   script += "wait\n";
   testing::shell(repo.dir(), script);
   std::set<std::string> names;
   for (int i = 0; i < previews; ++i) {
-    const std::string out = testing::readFile(repo.dir() / ("out" + std::to_string(i)));
+    const std::string out = testing::readFile(outputs.path() / ("out" + std::to_string(i)));
     auto items = parsePreview(out);
     ASSERT_TRUE(items.has_value()) << out;
     ASSERT_EQ(items->size(), 3u);

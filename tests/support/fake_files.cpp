@@ -70,6 +70,15 @@ status fakeFileSystem::replaceFile(const std::string& path, std::string_view byt
   return {};
 }
 
+status fakeFileSystem::appendFile(const std::string& path, std::string_view bytes) {
+  if (failWrites_) return fail("cannot write " + path + ": No space left on device");
+  written_.push_back(path);
+  const auto it = entries_.find(path);
+  addFile(path, (it == entries_.end() ? std::string() : it->second.content) + std::string(bytes),
+          user_);
+  return {};
+}
+
 void fakeFileSystem::removeAll(const std::string& path) {
   std::erase_if(entries_,
                 [&](const auto& e) { return e.first == path || e.first.starts_with(path + "/"); });

@@ -28,7 +28,7 @@ class fakeFileSystem final : public platform::fileSystem {
 
   void setCurrentDirectory(std::string path) { cwd_ = std::move(path); }
   void setUser(std::uint32_t user) { user_ = user; }
-  // Every later replaceFile fails.
+  // Every later replaceFile and appendFile fails.
   void failWrites() { failWrites_ = true; }
   const std::vector<std::string>& written() const { return written_; }
   // Every path opened, by readFile, readPart or openForReading, in order.
@@ -40,6 +40,7 @@ class fakeFileSystem final : public platform::fileSystem {
                                       std::size_t size) const override;
   std::unique_ptr<platform::fileReader> openForReading(const std::string& path) const override;
   status replaceFile(const std::string& path, std::string_view bytes) override;
+  status appendFile(const std::string& path, std::string_view bytes) override;
   void removeAll(const std::string& path) override;
   void removeTemporaryFiles(const std::string& dir) override;
   std::optional<platform::fileInfo> info(const std::string& path, bool followLinks) const override;

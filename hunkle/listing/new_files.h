@@ -1,0 +1,65 @@
+// The untracked files a run offers, each with its opening lines, so that a
+// new file is seen and not only named.
+//
+// The files are those `git ls-files --others --exclude-standard` lists
+// under the current directory (against the index as the run will have it,
+// so a staged new file the run takes back is among them), less those a run
+// never offers: none at all in a repository that hides untracked files
+// (status.showUntrackedFiles off), a nested repository, and a name the model
+// could not be shown as it is (text/repo_path.h). Each is shown as
+// "new file mode 100644" and its first lines ("+text"), at most
+// `newFileLines` lines or `newFileBytes` bytes of it, and of all new files
+// together at most `newFilesBytes` bytes; past that a file is shown by its
+// name and size alone. Shown by name and size only, whatever is left:
+//   - a binary file (a NUL byte in its first 8000 bytes, as git decides);
+//   - a file whose text is not UTF-8;
+//   - a file with the `-diff` (or `binary`) attribute;
+//   - a file over `newFileShownSize` bytes;
+//   - a file whose name marks a key or a secret: `.env` and `.env.*`,
+//     `*.pem`, `*.key`, `*.p12`, `*.pfx`, `*.jks`, `*.keystore`, `*.kdbx`,
+//     `id_rsa*`, `id_dsa*`, `id_ecdsa*`, `id_ed25519*`, `.netrc`, `.pgpass`,
+//     `.htpasswd`, and `credentials*`, `secret*` or `secrets*` (any case).
+// A symbolic link is shown as one. Nothing of a file is read beyond what is
+// shown and the 8000 bytes that decide whether it is binary.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/error.h"
+#include "hunkle/git/git_repo.h"
+
+namespace carve::hunkle {
+
+inline constexpr std::size_t newFileLines = 40;
+inline constexpr std::size_t newFileBytes = 2048;
+inline constexpr std::size_t newFilesBytes = 16 * 1024;
+inline constexpr std::uint64_t newFileShownSize = 1024 * 1024;
+
+struct newFile {
+  std::string path;  // repository path
+  std::string diff;  // what is shown of it, rows ending in line feeds
+};
+
+// The untracked files a run offers, by path, on the index file `index`
+// (empty: the repository's), but for `unoffered`: the paths of a staged
+// deletion left staged (`git rm --cached` keeps the file, untracked on
+// purpose). `hidden` says whether the repository hides untracked files.
+// Fails with a git command's error.
+result<std::vector<newFile>> listNewFiles(const gitRepo& git, const std::string& index, bool hidden,
+                                          const std::set<std::string>& unoffered);
+
+// Whether the repository hides untracked files (status.showUntrackedFiles
+// set to no, false, off or 0), as a home folder kept in git does. A failing
+// git counts as "not hidden".
+bool untrackedFilesHidden(const gitRepo& git);
+
+// Whether the file name (the last element of a path) marks a key or a
+// secret, by the list above.
+bool namesASecret(std::string_view name);
+
+}  // namespace carve::hunkle

@@ -1,0 +1,171 @@
+// The start of a run by its first `add`, and the notes of what each `add`
+// of the run leaves (run_start.h).
+
+#include "hunkle/staging/run_start.h"
+
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "hunkle/git/index_plumbing.h"
+#include "hunkle/git/paths.h"
+#include "hunkle/state/index_log.h"
+#include "hunkle/state/run_record.h"
+#include "text/utf8.h"
+
+namespace carve::hunkle {
+namespace {
+
+// HEAD's commit, or "" before the first commit.
+std::string headCommit(const gitRepo& git) {
+  auto head = git.commands().run({"rev-parse", "-q", "--verify", "HEAD^{commit}"});
+  return head ? std::string(text::trim(*head)) : std::string();
+}
+
+std::optional<entrySide> entryOf(const std::map<std::string, entrySide>& entries,
+                                 const std::string& path) {
+  const auto found = entries.find(path);
+  if (found == entries.end()) return std::nullopt;
+  return found->second;
+}
+
+using entryChange =
+    std::pair<std::string, std::pair<std::optional<entrySide>, std::optional<entrySide>>>;
+
+// The take-back of `start`: every entry it returns to HEAD's.
+std::vector<entryChange> takeBackOf(const runStart& start) {
+  std::vector<entryChange> changes;
+  for (const stagedPath& p : start.paths)
+    if (p.takenBack) changes.push_back({p.path, {p.staged, p.head}});
+  return changes;
+}
+
+// At most three paths, then "and N more".
+std::string named(const std::vector<std::string>& paths) {
+  std::string out;
+  for (std::size_t i = 0; i < paths.size() && i < 3; ++i)
+    out += (i > 0 ? ", " : "") + displayName(paths[i]);
+  if (paths.size() > 3) out += " and " + std::to_string(paths.size() - 3) + " more";
+  return out;
+}
+
+std::unexpected<error> moved(const stagingRequest& r, const std::vector<std::string>& paths) {
+  return r.refuse("what was staged changed since the changes were listed (" + named(paths) + ")" +
+                  std::string(listAgain));
+}
+
+// The prefix every staged path of `start` lies under: the directory the
+// preview ran in, as far as the paths tell.
+std::string commonDirectory(const runStart& start) {
+  std::string common = start.paths.front().path;
+  for (const stagedPath& p : start.paths) {
+    std::size_t n = 0;
+    while (n < common.size() && n < p.path.size() && common[n] == p.path[n]) ++n;
+    common.resize(n);
+  }
+  const std::size_t slash = common.rfind('/');
+  return slash == std::string::npos ? std::string() : common.substr(0, slash + 1);
+}
+
+// Whether a commit took every staged entry of `start` as it was: HEAD and
+// the index hold each of them, so there is nothing left to take back.
+result<bool> committedAsStaged(const gitRepo& git, const runStart& start, const std::string& head,
+                               const std::map<std::string, entrySide>& index) {
+  auto committed = commitEntries(git.commands(), head, commonDirectory(start));
+  if (!committed) return std::unexpected(committed.error());
+  for (const stagedPath& p : start.paths)
+    if (entryOf(*committed, p.path) != p.staged || entryOf(index, p.path) != p.staged) return false;
+  return true;
+}
+
+// The take-back: each entry the run takes back, from the side the preview
+// saw staged to HEAD's, in one patch that git applies only while every one
+// of them still holds that side.
+status takeBack(const gitRepo& git, const stagingRequest& r, const runStart& start) {
+  const auto changes = takeBackOf(start);
+  if (changes.empty()) return {};
+  auto w = applyToIndex(git.commands(), blobPatches(changes));
+  if (!w) return std::unexpected(w.error());
+  if (*w == written::done) return {};
+  auto now = indexEntries(git.commands(), commonDirectory(start));
+  std::vector<std::string> paths;
+  for (const auto& [path, sides] : changes)
+    if (!now || entryOf(*now, path) != sides.first) paths.push_back(path);
+  return moved(r, paths.empty() ? std::vector<std::string>{changes.front().first} : paths);
+}
+
+}  // namespace
+
+result<runBeginning> beginRun(const gitRepo& git, const stagingRequest& r) {
+  runBeginning begun;
+  if (git.stateDir().empty()) return begun;
+  std::optional<runStart> start = readRunStart(git.files(), git.stateDir());
+  if (!start || (r.shortName != 0 && !start->covers(r.shortName))) return begun;
+  begun.lastRunBefore = readLastRunText(git.files(), git.stateDir());
+  begun.start = start;
+  if (start->paths.empty()) {
+    if (status kept = keepLastRun(git.files(), git.stateDir(), *start); !kept)
+      return std::unexpected(kept.error());
+    dropRunStart(git.files(), git.stateDir());
+    return begun;
+  }
+  const std::string head = headCommit(git);
+  auto index = indexEntries(git.commands(), commonDirectory(*start));
+  if (!index) return std::unexpected(index.error());
+  if (head != start->head) {
+    auto taken = committedAsStaged(git, *start, head, *index);
+    if (!taken) return std::unexpected(taken.error());
+    if (!*taken)
+      return r.refuse("HEAD moved since the changes were listed (from " +
+                      (start->head.empty() ? std::string("no commit") : start->head.substr(0, 12)) +
+                      " to " + (head.empty() ? std::string("no commit") : head.substr(0, 12)) +
+                      ")" + std::string(listAgain));
+    if (status kept = keepLastRun(git.files(), git.stateDir(), *start); !kept)
+      return std::unexpected(kept.error());
+    dropRunStart(git.files(), git.stateDir());
+    return begun;
+  }
+  std::vector<std::string> changed;
+  for (const stagedPath& p : start->paths) {
+    const std::optional<entrySide> now = entryOf(*index, p.path);
+    if (now != p.staged) changed.push_back(p.path);
+  }
+  if (!changed.empty()) return moved(r, changed);
+  if (!start->savedTree.empty())
+    if (status logged = logSavedIndex(git, start->savedTree, start->head); !logged)
+      return std::unexpected(logged.error());
+  if (status kept = keepLastRun(git.files(), git.stateDir(), *start); !kept)
+    return std::unexpected(kept.error());
+  if (status back = takeBack(git, r, *start); !back) return std::unexpected(back.error());
+  begun.tookBack = !takeBackOf(*start).empty();
+  dropRunStart(git.files(), git.stateDir());
+  return begun;
+}
+
+void undoBeginning(const gitRepo& git, const runBeginning& begun) {
+  if (!begun.start) return;
+  if (begun.tookBack) {
+    std::vector<entryChange> back;
+    for (const auto& [path, sides] : takeBackOf(*begun.start))
+      back.push_back({path, {sides.second, sides.first}});
+    auto w = applyToIndex(git.commands(), blobPatches(back));
+    if (!w || *w != written::done) return;
+  }
+  (void)keepRunStart(git.files(), git.stateDir(), *begun.start);
+  restoreLastRunText(git.files(), git.stateDir(), begun.lastRunBefore);
+}
+
+void noteEntryOf(const gitRepo& git, const stagingRequest& r) {
+  if (r.shortName == 0 || git.stateDir().empty()) return;
+  const std::optional<runStart> last = readLastRun(git.files(), git.stateDir());
+  if (!last || !last->covers(r.shortName) || last->paths.empty()) return;
+  auto entry = readEntry(git.commands(), r.path);
+  if (!entry || entry->unmerged) return;
+  const std::optional<entrySide> now =
+      entry->present ? std::optional<entrySide>({entry->mode, entry->oid}) : std::nullopt;
+  (void)noteEntryLeft(git.files(), git.stateDir(), r.path, now);
+}
+
+}  // namespace carve::hunkle
