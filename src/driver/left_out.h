@@ -9,10 +9,13 @@
 // them or add the repository as a submodule and run again.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "git/commands.h"
+#include "preview/preview_decoding.h"
 
 namespace carve {
 
@@ -31,5 +34,15 @@ inline constexpr std::size_t nestedRepositoriesNamed = 5;
 // ending in "and N more" past `nestedRepositoriesNamed`. None when
 // `leftOut` is empty.
 std::vector<std::string> leftOutLines(const std::vector<leftOutName>& leftOut);
+
+// Takes out of `hunks` (and `rawHunks`, kept in step) the changes of tracked
+// files whose names begin or end with white space, which could never be
+// staged under the name the model would give back, and returns those names,
+// once each, as left out; their lines read
+//   skipped changes of " notes.txt": its name begins or ends with white space
+// A change of such a file left staged is taken out too, unnamed here: the
+// first commit takes it anyway, and the line of changes left staged names it.
+std::vector<leftOutName> leftOutTracked(std::vector<previewHunk>& hunks,
+                                        std::optional<std::vector<std::string_view>>& rawHunks);
 
 }  // namespace carve

@@ -1,13 +1,14 @@
 #include "driver/run.h"
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 
 #include "apply/apply_commit.h"
 #include "apply/message_format.h"
 #include "driver/api_key.h"
-#include "driver/kept_staged.h"
 #include "driver/left_out.h"
+#include "driver/staged_before.h"
 #include "driver/status_line.h"
 #include "filters/path_filters.h"
 #include "git/commands.h"
@@ -76,6 +77,9 @@ struct progress {
   std::size_t planned = 0;  // commits in the plan
   std::size_t made = 0;     // commits made, every one of them shown
   bool nextBegun = false;   // staging for commit `made` + 1 began and may have staged some
+  // The run began with staged work and a staging command started: its
+  // first one takes that work back, so the index is no longer as it was.
+  bool stagedWorkTouched = false;
 };
 
 std::string interruptedText(const progress& reached) {
@@ -88,8 +92,10 @@ std::string interruptedText(const progress& reached) {
                      (reached.planned == 1 ? " commit" : " commits");
   if (reached.nextBegun)
     text += "; what was staged for commit " + std::to_string(reached.made + 1) + " is still staged";
-  else if (reached.made == 0)
+  else if (reached.made == 0 && !reached.stagedWorkTouched)
     text += "; nothing was changed";
+  if (reached.stagedWorkTouched)
+    text += "; hunkle restore puts back the staging from before the run";
   return text;
 }
 
@@ -141,14 +147,33 @@ struct runChanges {
   // preview of `null`, which the model is sent as it is.
   std::optional<std::vector<std::string_view>> rawHunks;
   std::vector<std::string> untracked;
-  std::vector<leftOutName> leftOut;  // untracked names not offered
-  std::string keptStaged;            // the line naming changes left staged, or ""
+  std::vector<leftOutName> leftOut;         // names not offered
+  std::string leftStaged;                   // the line naming changes left staged, or ""
+  bool stagedWork = false;                  // the run began with staged work (staged_before.h)
+  std::optional<std::string> outsideScope;  // why staged work outside the run stops it
 };
 
+// Writes each line on `err`.
+void showLines(std::ostream& err, const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) err << line << '\n';
+  err << std::flush;
+}
+
 // Makes the plan's commits in order, each message printed once its commit
-// exists, with the status line (on a terminal) following the changes.
-status makeCommits(const std::vector<proposedCommit>& plan, const runChanges& changes,
+// exists, with the status line (on a terminal) following the changes. A run
+// that began with staged work ends, unless interrupted, with the lines that
+// tell how it left that work.
+status makeCommits(const std::vector<proposedCommit>& answered, const runChanges& changes,
                    const std::vector<pathFilter>& filters, runContext& ctx) {
+  // A first commit without changes is made before any staging could take
+  // the staged work back: it holds all of it.
+  const bool firstHoldsAll = changes.stagedWork && !answered.empty() && answered[0].Changes.empty();
+  const std::vector<proposedCommit> plan = leftStagedFirst(answered, changes.hunks, firstHoldsAll);
+  const shownChanges shown(changes.hunks, changes.untracked);
+  stagingOptions options;
+  options.wholeFilesByAnchor = changes.stagedWork;
+  stagedWorkOutcome outcome;
+  if (!plan.empty()) outcome.overtaken = overtakenInFirst(plan[0], changes.hunks);
   ctx.reached.at = progress::stage::committing;
   ctx.reached.planned = plan.size();
   std::optional<committingStatus> committing;
@@ -159,31 +184,43 @@ status makeCommits(const std::vector<proposedCommit>& plan, const runChanges& ch
   for (std::size_t i = 0; i < plan.size(); ++i) {
     proposedCommit commit = plan[i];
     commit.Message = formatCommitMessage(withoutNulCharacters(commit.Message));
-    changeObserver showChange;
-    if (committing) {
-      if (commit.Changes.empty()) committing->at(i + 1, changesBefore);
-      showChange = [&](std::size_t j) { committing->at(i + 1, changesBefore + j + 1); };
-    }
+    changeObserver showChange = [&](std::size_t j) {
+      outcome.touched = true;
+      ctx.reached.stagedWorkTouched = changes.stagedWork;
+      if (committing) committing->at(i + 1, changesBefore + j + 1);
+    };
+    if (committing && commit.Changes.empty()) committing->at(i + 1, changesBefore);
     const std::size_t startedBefore = ctx.runner.started();
-    status made = applyCommit(static_cast<int>(i), commit, changes.hunks, changes.untracked,
-                              filters, ctx.runner, showChange);
+    result<stagedNames> made =
+        applyCommit(static_cast<int>(i), commit, shown, filters, ctx.runner, showChange, options);
     if (!made && ctx.interrupts.received() != 0) {
       // Whether anything is left staged: a commit cut short may have been
       // made all the same (it takes everything staged, and the run checked
       // that something was), and staging cut short may have staged nothing.
       const bool begun = ctx.runner.started() > startedBefore;
       const bool nothingLeft = begun && nothingStagedNow(ctx.unguarded);
-      if (nothingLeft && ctx.runner.lastStartedCommit()) made = {};
+      if (nothingLeft && ctx.runner.lastStartedCommit()) made = stagedNames();
       ctx.reached.nextBegun = begun && !nothingLeft;
     }
-    if (!made) return made;  // the status line is erased on the way out
+    if (!made) {
+      if (ctx.interrupts.received() == 0)
+        showLines(ctx.err, stagingLeftLines(changes.hunks, outcome));
+      return fail(made.error());  // the status line is erased on the way out
+    }
     // Shown as soon as the commit exists, so an interrupted run still tells
     // which commits it made.
     if (committing) committing->erase();
     ctx.out << commit.Message << '\n' << std::flush;
     ++ctx.reached.made;
+    ++outcome.made;
+    outcome.committed.insert(made->begin(), made->end());
+    if (i == 0 && firstHoldsAll)
+      for (const previewHunk& h : changes.hunks)
+        if (h.WasStaged) outcome.committed.insert(h.Anchor);
     changesBefore += commit.Changes.size();
   }
+  outcome.finished = true;
+  if (ctx.interrupts.received() == 0) showLines(ctx.err, stagingLeftLines(changes.hunks, outcome));
   return {};
 }
 
@@ -208,13 +245,15 @@ result<runChanges> gatherChanges(const std::vector<pathFilter>& filters, std::st
   }
   changes.hunks = std::move(decoded->hunks);
   changes.rawHunks = std::move(decoded->rawHunks);
-  // Named whatever the filters keep: the first commit takes them all.
-  changes.keptStaged = keptStagedLine(changes.hunks);
+  // Named whatever is sent: the first commit takes them all.
+  changes.leftStaged = leftStagedLine(changes.hunks);
+  changes.leftOut = leftOutTracked(changes.hunks, changes.rawHunks);
 
   result<untrackedFiles> listed = listUntrackedFiles(ctx.runner);
   if (!listed) return fail(listed.error());
-  changes.untracked = withoutKeptStaged(std::move(listed->paths), changes.hunks);
-  changes.leftOut = std::move(listed->leftOut);
+  changes.untracked = withoutListedFiles(std::move(listed->paths), changes.hunks);
+  changes.leftOut.insert(changes.leftOut.end(), listed->leftOut.begin(), listed->leftOut.end());
+  changes.outsideScope = stagedOutsideScope(changes.hunks, filters);
 
   if (!filters.empty()) {
     // Filtering always yields a list, so the model sees `[]` rather than
@@ -249,13 +288,17 @@ status runSteps(const std::vector<std::string>& args, runContext& ctx) {
 
   if (ctx.interrupts.received() != 0) return interrupted();
   showLeftOut(ctx.err, changes->leftOut);
-  if (changes->hunks.empty() && changes->untracked.empty()) {
+  if (std::all_of(changes->hunks.begin(), changes->hunks.end(),
+                  [](const previewHunk& h) { return h.Outside; }) &&
+      changes->untracked.empty()) {
     ctx.out << (filtered ? "No matching changes found." : "No changes found.") << '\n'
             << std::flush;
     return {};
   }
+  if (changes->outsideScope) return fail(*changes->outsideScope);
+  changes->stagedWork = beganWithStagedWork(changes->hunks);
 
-  if (!changes->keptStaged.empty()) ctx.err << changes->keptStaged << '\n' << std::flush;
+  if (!changes->leftStaged.empty()) ctx.err << changes->leftStaged << '\n' << std::flush;
 
   ctx.reached.at = progress::stage::waitingForModel;
   std::optional<waitingStatus> waiting;
@@ -275,7 +318,7 @@ status runSteps(const std::vector<std::string>& args, runContext& ctx) {
     return fail(plan.error());
   }
 
-  return makeCommits(keptStagedFirst(*plan, changes->hunks), *changes, filters, ctx);
+  return makeCommits(*plan, *changes, filters, ctx);
 }
 
 }  // namespace

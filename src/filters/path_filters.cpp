@@ -21,10 +21,6 @@ std::vector<pathFilter> parsePathFilters(const std::vector<std::string>& args) {
   return filters;
 }
 
-std::string normalizeRepoPath(std::string_view path) {
-  return text::cleanPath(text::trim(path));
-}
-
 namespace {
 
 // Whether `path` is `dir` or lies below it.

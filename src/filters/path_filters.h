@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "preview/preview_decoding.h"
+#include "text/repo_path.h"
 
 namespace carve {
 
@@ -31,7 +32,7 @@ struct pathFilter {
 std::vector<pathFilter> parsePathFilters(const std::vector<std::string>& args);
 
 // The normal form of a repository path: trimmed, then cleaned. Never empty.
-std::string normalizeRepoPath(std::string_view path);
+using text::normalizeRepoPath;
 
 // Whether `filter` selects `normalizedPath` (a path already in normal form).
 // A directory prefix selects its directory and what lies below it; any other

@@ -22,8 +22,9 @@ std::string literalPathspec(const std::string& path) {
 // own; a submodule is tracked and never listed.
 std::optional<leftOutName::reason> notOffered(std::string_view path) {
   if (path.ends_with('/')) return leftOutName::reason::nestedRepository;
-  if (text::trim(path) != path) return leftOutName::reason::whiteSpaceAtEnd;
-  if (!text::isValidUTF8(path)) return leftOutName::reason::notUTF8;
+  if (const std::optional<text::unshownName> why = text::whyNameUnshown(path))
+    return *why == text::unshownName::notUTF8 ? leftOutName::reason::notUTF8
+                                              : leftOutName::reason::whiteSpaceAtEnd;
   return std::nullopt;
 }
 

@@ -54,6 +54,7 @@ struct leftOutName {
   };
   std::string path;  // the real bytes; a nested repository with its final '/'
   reason why;
+  bool tracked = false;  // a tracked file whose changes are not offered
 };
 
 struct untrackedFiles {

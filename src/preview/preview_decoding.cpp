@@ -63,8 +63,13 @@ result<previewHunks> decodePreviewHunks(std::string_view previewJSON) {
     auto hunk = decodeHunk(element->root(), i + 1);
     if (!hunk) return std::unexpected(std::move(hunk.error()));
     hunk->Raw = raw;
-    for (const json::value::member& m : element->root().members())
-      if (m.key == "staged") hunk->Staged = m.val.type() == json::kind::boolean && m.val.boolean();
+    for (const json::value::member& m : element->root().members()) {
+      const bool yes = m.val.type() == json::kind::boolean && m.val.boolean();
+      if (m.key == "staged") hunk->Staged = yes;
+      if (m.key == "was_staged") hunk->WasStaged = yes;
+      if (m.key == "outside") hunk->Outside = yes;
+      if (m.key == "lines" && m.val.type() == json::kind::string) hunk->Lines = m.val.text();
+    }
     out.hunks.push_back(std::move(*hunk));
   }
   return out;

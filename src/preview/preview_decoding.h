@@ -28,6 +28,15 @@ struct previewHunk {
   // stays staged, so it goes into the first commit whatever the plan says;
   // staging it by its anchor does nothing.
   bool Staged = false;
+  // Member "was_staged" is true: a change that was staged before the run,
+  // which the run's first staging takes back out of the index so that it is
+  // carved like the others.
+  bool WasStaged = false;
+  // Member "outside" is true: a change staged outside the current
+  // directory, which a run from here must neither take back nor commit.
+  bool Outside = false;
+  // Member "lines": the selection of every changed row, or empty.
+  std::string Lines;
 };
 
 struct previewHunks {

@@ -173,8 +173,8 @@ TEST(StageChange, DecisionTree) {
     SCOPED_TRACE(c.name);
     fakeCommandRunner runner;
     for (const auto& s : c.scripts) runner.script(s.program, s.args, s.outcome);
-    const status got =
-        stageChange(c.change, hunks, untracked, parsePathFilters(c.filterArgs), runner);
+    const auto got = stageChange(c.change, shownChanges(hunks, untracked),
+                                 parsePathFilters(c.filterArgs), runner);
     EXPECT_EQ(runner.callLines(), c.wantCalls);
     if (c.wantError.empty()) {
       EXPECT_OK(got);
@@ -187,7 +187,7 @@ TEST(StageChange, DecisionTree) {
 TEST(StageChange, PassesEachValueAsOneArgument) {
   fakeCommandRunner runner;
   runner.script("hunkle", {"add", "my file.c", "--lines", "1-2, 5"}, exitedWith(1));
-  ASSERT_OK(stageChange({" my file.c\n", "\t1-2, 5 ", "-a b"}, {}, {}, {}, runner));
+  ASSERT_OK(stageChange({" my file.c\n", "\t1-2, 5 ", "-a b"}, shownChanges({}, {}), {}, runner));
   ASSERT_EQ(runner.calls().size(), 2u);
   EXPECT_EQ(runner.calls()[1].args, (lines{"add", "my file.c", "--anchor", "-a b"}));
 }
@@ -263,7 +263,7 @@ TEST(ApplyCommit, Steps) {
     SCOPED_TRACE(c.name);
     fakeCommandRunner runner;
     for (const auto& s : c.scripts) runner.script(s.program, s.args, s.outcome);
-    const status got = applyCommit(c.index, c.commit, {}, {}, {}, runner);
+    const auto got = applyCommit(c.index, c.commit, shownChanges({}, {}), {}, runner);
     EXPECT_EQ(runner.callLines(), c.wantCalls);
     if (c.wantError.empty()) {
       EXPECT_OK(got);
@@ -277,7 +277,7 @@ TEST(ApplyCommit, GivesTheMessageToGitAsOneUnchangedArgument) {
   fakeCommandRunner runner;
   runner.script("git", {"diff", "--cached"}, exitedWith(0, "x"));
   const std::string message = "Subject  line\n\n-body starting with a dash\n\nmore";
-  ASSERT_OK(applyCommit(0, {message, {}}, {}, {}, {}, runner));
+  ASSERT_OK(applyCommit(0, {message, {}}, shownChanges({}, {}), {}, runner));
   ASSERT_EQ(runner.calls().size(), 2u);
   EXPECT_EQ(runner.calls()[1].program, "git");
   EXPECT_EQ(runner.calls()[1].args, (lines{"commit", "-m", message}));
@@ -285,8 +285,8 @@ TEST(ApplyCommit, GivesTheMessageToGitAsOneUnchangedArgument) {
 
 TEST(ApplyCommit, FilterRefusalNamesTheCommit) {
   fakeCommandRunner runner;
-  const status got =
-      applyCommit(0, {"Msg", {{"lib/x.c", "1", "A"}}}, {}, {}, parsePathFilters({"src"}), runner);
+  const auto got = applyCommit(0, {"Msg", {{"lib/x.c", "1", "A"}}}, shownChanges({}, {}),
+                               parsePathFilters({"src"}), runner);
   EXPECT_ERROR(got,
                "failed to stage change for proposed commit 1: change lib/x.c is outside the "
                "requested path filter");
@@ -300,8 +300,8 @@ TEST(ApplyCommit, TellsEachChangeBeforeStagingIt) {
   const changeObserver observe = [&](std::size_t i) {
     seen.push_back(std::to_string(i) + " after " + std::to_string(runner.calls().size()));
   };
-  ASSERT_OK(
-      applyCommit(0, {"Msg", {{"a.c", "1", ""}, {"b.c", "", "B"}}}, {}, {}, {}, runner, observe));
+  ASSERT_OK(applyCommit(0, {"Msg", {{"a.c", "1", ""}, {"b.c", "", "B"}}}, shownChanges({}, {}), {},
+                        runner, observe));
   EXPECT_EQ(seen, (lines{"0 after 0", "1 after 1"}));
 }
 

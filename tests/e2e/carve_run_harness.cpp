@@ -32,9 +32,17 @@ askedAbout whatWasAsked(const std::string& requestBody) {
   if (!input) return asked;
   for (const auto& m : input->root().members()) {
     if (m.key == "hunks")
-      for (const auto& h : m.val.elements())
-        for (const auto& f : h.members())
-          if (f.key == "file") asked.hunkFiles.insert(f.val.text());
+      for (const auto& h : m.val.elements()) {
+        std::string file, diff;
+        for (const auto& f : h.members()) {
+          if (f.key == "file") file = f.val.text();
+          if (f.key == "diff") diff = f.val.text();
+        }
+        asked.hunkFiles.insert(file);
+        if ((diff.starts_with("new file mode ") && diff.find("\n@@ ") == std::string::npos) ||
+            diff.starts_with("new symbolic link\n"))
+          asked.newFiles.push_back(file);
+      }
     if (m.key == "untracked_files")
       for (const auto& p : m.val.elements()) asked.untracked.push_back(p.text());
   }

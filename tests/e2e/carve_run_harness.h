@@ -29,11 +29,14 @@ namespace carve::testing {
 // to that directory, with its bytes.
 using treeSnapshot = std::map<std::string, std::string>;
 
-// The files of the hunks and the untracked paths that a request to the
-// model asked about, read from the request's body.
+// The files of the hunks, the new files shown as objects and the untracked
+// paths that a request to the model asked about, read from its body.
 struct askedAbout {
   std::set<std::string> hunkFiles;
   std::vector<std::string> untracked;
+  // The files of the objects that show a new file with its opening lines,
+  // in the order sent.
+  std::vector<std::string> newFiles;
 };
 askedAbout whatWasAsked(const std::string& requestBody);
 

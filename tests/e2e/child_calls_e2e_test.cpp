@@ -117,10 +117,20 @@ TEST(ChildCallsE2E, ARunMakesExactlyItsCalls) {
              {"hunkle", "add", "b.txt", "--lines", sent.at("b.txt").lines},
              diff,
              {"git", "commit", "-m", "Spread group 2"},
+             {"hunkle", "add", "notes.txt", "--anchor", sent.at("notes.txt").anchor},
+             diff,
+             {"git", "commit", "-m", "Spread group 3"}};
+       }},
+      {"a new file whole, as the model gives it: by neither lines nor its name",
+       R"([{"status": 200, "content": "[{\"message\": \"Notes\", \"changes\": [{\"file\": )"
+       R"(\"notes.txt\", \"lines\": \"\", \"anchor\": \"\"}]}]"}])",
+       0,
+       [&](const std::map<std::string, sentHunk>&) {
+         return std::vector<call>{
              {"git", "ls-files", "--error-unmatch", "--", ":(literal)notes.txt"},
              {"git", "add", "--", ":(literal)notes.txt"},
              diff,
-             {"git", "commit", "-m", "Spread group 3"}};
+             {"git", "commit", "-m", "Notes"}};
        }},
       {"a tracked file by its first anchor, then an anchor given, which fails",
        R"([{"status": 200, "content": "[{\"message\": \"Whole a\", \"changes\": [{\"file\": )"
@@ -157,7 +167,7 @@ TEST(ChildCallsE2E, ARunMakesExactlyItsCalls) {
     const auto requests = box.service().requests();
     ASSERT_EQ(requests.size(), 1u) << r.errorOutput;
     const std::map<std::string, sentHunk> sent = sentHunks(requests.front().body);
-    ASSERT_EQ(sent.size(), 2u);
+    ASSERT_EQ(sent.size(), 3u);
 
     std::vector<call> want = {{"git", "rev-parse", "--is-inside-work-tree"},
                               {"hunkle", "preview", "--all", "--json"},

@@ -75,9 +75,12 @@ TEST_F(FiltersE2E, OnlyChangesInsideTheFiltersAreAskedAboutAndCommitted) {
   const auto requests = service.requests();
   ASSERT_EQ(requests.size(), 1u);
   const testing::askedAbout asked = testing::whatWasAsked(requests[0].body);
-  EXPECT_EQ(asked.hunkFiles, (std::set<std::string>{"README.md", "docs/guide.md", "src/a.c",
-                                                    "src/old.c", "src/sub/b.c"}));
-  EXPECT_EQ(asked.untracked, (std::vector<std::string>{"docs/new.md", "src/new.c"}));
+  EXPECT_EQ(asked.hunkFiles,
+            (std::set<std::string>{"README.md", "docs/guide.md", "docs/new.md", "src/a.c",
+                                   "src/new.c", "src/old.c", "src/sub/b.c"}));
+  // New files are shown with their lines, as objects, and offered once.
+  EXPECT_EQ(asked.newFiles, (std::vector<std::string>{"docs/new.md", "src/new.c"}));
+  EXPECT_EQ(asked.untracked, std::vector<std::string>{});
 
   // Everything inside the filters is committed; lib/c.c and notes.txt are
   // left exactly as they were, unstaged.

@@ -77,8 +77,9 @@ TEST_F(NamesAndLimitsE2E, OnlyUntrackedNamesThatExistAreOffered) {
 
   const auto requests = sandbox.service().requests();
   ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(testing::whatWasAsked(requests[0].body).untracked,
+  EXPECT_EQ(testing::whatWasAsked(requests[0].body).newFiles,
             (std::vector<std::string>{"a\tb.txt", "say \"hi\".txt"}));
+  EXPECT_EQ(testing::whatWasAsked(requests[0].body).untracked, std::vector<std::string>{});
 
   // Every file committed holds its own bytes; the left-out ones stay untracked.
   std::set<std::string> committed, leftOut = {"vendor/lib/"};

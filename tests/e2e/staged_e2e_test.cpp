@@ -215,8 +215,8 @@ INSTANTIATE_TEST_SUITE_P(
             "IntermediateVersion",
             "printf 'one\\ntwo-staged\\nthree\\n' > a.txt && git add a.txt && "
             "printf 'one\\ntwo-final\\nthree\\n' > a.txt",
-            R"([{"message": "Stage two", "changes": [{"file": "a.txt", "lines": "", "anchor": "2"}]},
-                       {"message": "Finish two", "changes": [{"file": "a.txt", "lines": "1:1-2", "anchor": "1"}]}])",
+            R"([{"message": "Stage two", "changes": [{"file": "a.txt", "lines": "", "anchor": "1"}]},
+                       {"message": "Finish two", "changes": [{"file": "a.txt", "lines": "2:1-2", "anchor": "2"}]}])",
             "Finish two\nStage two\n", "Left staged for the first commit: a.txt\n", ""},
         stagedCase{"RemovedFromTheIndexOnly", "git rm -q --cached d.txt",
                    R"([{"planner": "spread", "commits": 2}])", "Spread group 1\n",
@@ -245,7 +245,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "--allow-empty -m one && git -c advice.addEmbeddedRepo=false add lib && git "
                    "commit -q -m Lib && git -C lib -c "
                    "user.name=t -c user.email=t@t commit -q --allow-empty -m two && git add lib",
-                   R"([{"planner": "spread", "commits": 1}])", "Spread group 1\n", "", ""}),
+                   R"([{"planner": "spread", "commits": 1}])", "Spread group 1\n",
+                   "Left staged for the first commit: lib\n", ""}),
     [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace
