@@ -56,7 +56,7 @@ TEST(KeptStaged, OneLineNamesTheFilesAndTheUntrackedListLosesThem) {
   EXPECT_EQ(keptStagedLine({{"a.txt", "1", "", false}}), "");
   std::vector<previewHunk> many;
   for (int i = 1; i <= 7; ++i)
-    many.push_back({"f" + std::to_string(i), std::to_string(i), "", true});
+    many.push_back({std::string("f").append(std::to_string(i)), std::to_string(i), "", true});
   EXPECT_EQ(keptStagedLine(many),
             "Left staged for the first commit: f1, f2, f3, f4, f5 and 2 more");
   EXPECT_EQ(withoutKeptStaged({"d.txt", "./a.txt", "b.txt", "new.txt"}, preview()),
