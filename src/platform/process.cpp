@@ -33,6 +33,7 @@
 
 #include "platform/files.h"
 #include "platform/spawn_setup.h"
+#include "text/split.h"
 
 extern char** environ;
 
@@ -77,13 +78,9 @@ lookup findProgram(const std::string& program) {
   if (program.find('/') != std::string::npos) return {program, ""};
   const std::string path = searchPath();
   bool foundRelative = false;
-  std::size_t begin = 0;
-  while (begin <= path.size()) {
-    std::size_t end = path.find(':', begin);
-    if (end == std::string::npos) end = path.size();
-    const std::string entry = path.substr(begin, end - begin);
-    begin = end + 1;
-    const std::string candidate = (entry.empty() ? "." : entry) + "/" + program;
+  for (const std::string_view entry : text::split(path, ':')) {
+    const std::string candidate =
+        std::string(entry.empty() ? std::string_view(".") : entry) + "/" + program;
     if (!isExecutableFile(candidate)) continue;
     if (entry.starts_with('/')) return {candidate, ""};
     foundRelative = true;
