@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "text/split.h"
 #include "text/utf8.h"
 
 namespace carve {
@@ -198,26 +199,13 @@ result<bool> matchPathParts(std::span<const std::string_view> patternParts,
   return suffixMatcher(patternParts, pathParts).match(0, 0);
 }
 
-namespace {
-
-// The elements of `s` between every `/`, empty ones included.
-std::vector<std::string_view> splitElements(std::string_view s) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  for (std::size_t slash; (slash = s.find('/', start)) != std::string_view::npos; start = slash + 1)
-    parts.push_back(s.substr(start, slash - start));
-  parts.push_back(s.substr(start));
-  return parts;
-}
-
-}  // namespace
-
 result<bool> doublestarMatch(std::string_view pattern, std::string_view path) {
   pattern = text::trim(pattern);
   path = text::trim(path);
   if (pattern.empty()) return false;
-  const std::vector<std::string_view> patternParts = splitElements(pattern);
-  const std::vector<std::string_view> pathParts = splitElements(path);
+  // Every element between two `/`, empty ones included.
+  const std::vector<std::string_view> patternParts = text::split(pattern, '/');
+  const std::vector<std::string_view> pathParts = text::split(path, '/');
   return matchPathParts(patternParts, pathParts);
 }
 

@@ -6,6 +6,7 @@
 #include "text/ascii.h"
 #include "text/excerpt.h"
 #include "text/repo_path.h"
+#include "text/split.h"
 #include "text/utf8.h"
 
 namespace carve {
@@ -68,13 +69,7 @@ result<untrackedFiles> listUntrackedFiles(platform::commandRunner& runner) {
       runCommandOutput(runner, "git", {"ls-files", "--others", "--exclude-standard"});
   if (!output) return fail(wrapError("failed to list untracked files", output.error()));
   untrackedFiles files;
-  const std::string_view all = *output;
-  std::size_t begin = 0;
-  while (begin < all.size()) {
-    std::size_t end = all.find('\n', begin);
-    if (end == std::string_view::npos) end = all.size();
-    std::string_view line = all.substr(begin, end - begin);
-    begin = end + 1;
+  for (std::string_view line : text::splitTerminated(*output, '\n')) {
     if (line.ends_with('\r')) line.remove_suffix(1);
     if (line.empty()) continue;
     std::string path = unquoteGitPath(line);

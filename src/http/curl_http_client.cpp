@@ -25,9 +25,13 @@ using std::chrono::duration_cast;
 using std::chrono::milliseconds;
 
 constexpr int maxRequests = 10;
-void initCurlOnce() {
-  static const CURLcode initialized = curl_global_init(CURL_GLOBAL_DEFAULT);
-  static_cast<void>(initialized);
+
+// libcurl's set-up for the whole process, made once, at the first client;
+// every request checks how it went.
+const status& curlReady() {
+  static const status ready =
+      curlStatus(curl_global_init(CURL_GLOBAL_DEFAULT), "cannot initialize libcurl");
+  return ready;
 }
 
 struct easyDeleter {
@@ -48,10 +52,14 @@ struct parsedUrl {
   int port = 0;
 };
 
-std::string urlPart(CURLU* u, CURLUPart part, unsigned flags = 0) {
+// One part of `u`, empty when the URL has none, or why libcurl could not
+// give it.
+result<std::string> urlPart(CURLU* u, CURLUPart part, unsigned flags = 0) {
   char* text = nullptr;
-  if (curl_url_get(u, part, &text, flags) != CURLUE_OK || text == nullptr) return {};
-  std::string out(text);
+  const CURLUcode code = curl_url_get(u, part, &text, flags);
+  if (code == CURLUE_NO_SCHEME || code == CURLUE_NO_HOST || code == CURLUE_NO_PORT) return "";
+  if (code != CURLUE_OK) return fail("cannot read the URL: " + asOurLine(curl_url_strerror(code)));
+  std::string out = text != nullptr ? text : "";
   curl_free(text);
   return out;
 }
@@ -64,15 +72,19 @@ result<parsedUrl> parseUrl(const std::string& target, const std::string* base = 
     return fail("invalid URL");
   if (curl_url_set(u.get(), CURLUPART_URL, target.c_str(), 0) != CURLUE_OK)
     return fail(base != nullptr ? "invalid redirect location" : "invalid URL");
-  parsedUrl out;
-  out.url = urlPart(u.get(), CURLUPART_URL);
-  out.scheme = urlPart(u.get(), CURLUPART_SCHEME);
-  out.scheme = text::asciiLower(out.scheme);
-  out.host = urlPart(u.get(), CURLUPART_HOST);
+  const auto url = urlPart(u.get(), CURLUPART_URL);
+  const auto scheme = urlPart(u.get(), CURLUPART_SCHEME);
+  const auto host = urlPart(u.get(), CURLUPART_HOST);
+  const auto port = urlPart(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  for (const auto* part : {&url, &scheme, &host, &port})
+    if (!*part) return fail(part->error());
+  parsedUrl out{.url = *url,
+                .scheme = text::asciiLower(*scheme),
+                .host = *host,
+                .port = std::atoi(port->c_str())};
   if (out.host.size() > 1 && out.host.front() == '[')
     out.host = out.host.substr(1, out.host.size() - 2);
   out.host = text::asciiLower(out.host);
-  out.port = std::atoi(urlPart(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT).c_str());
   if (out.url.empty() || out.host.empty()) return fail("invalid URL");
   return out;
 }
@@ -92,7 +104,8 @@ struct hop {
   bool headComplete = false;
   std::string contentEncoding;  // lower case, as the answer named it
   std::optional<gzipStream> gzip;
-  std::optional<error> bodyFailure;  // why reading the body stopped
+  std::optional<error> bodyFailure;      // why reading the body stopped
+  std::optional<error> progressFailure;  // why onProgress could not go on
   std::string body;
 
   bool isRedirect() const {
@@ -170,18 +183,23 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
 // Ends the transfer on an interrupt, and when the TLS handshake takes longer
 // than allowed: from the first sight of a connected socket (a local port)
 // until the request is ready to go. libcurl calls this a few times a second
-// while it connects and at least once a second while it waits.
+// while it connects and at least once a second while it waits. When libcurl
+// cannot tell the port or the time, the handshake limit cannot be kept, and
+// the transfer ends with that failure in `progressFailure`.
 int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   hop& h = *static_cast<hop*>(user);
   if (h.interrupts != nullptr && h.interrupts->received() != 0) {
     h.interrupted = true;
     return 1;
   }
-  long localPort = 0;
-  curl_off_t ready = 0;
-  curl_easy_getinfo(h.handle, CURLINFO_LOCAL_PORT, &localPort);
-  curl_easy_getinfo(h.handle, CURLINFO_PRETRANSFER_TIME_T, &ready);
-  if (localPort == 0 || ready != 0) return 0;
+  const auto localPort = readInfo<long>(h.handle, CURLINFO_LOCAL_PORT, "the local port");
+  const auto ready =
+      readInfo<curl_off_t>(h.handle, CURLINFO_PRETRANSFER_TIME_T, "the pre-transfer time");
+  if (!localPort || !ready) {
+    h.progressFailure = !localPort ? localPort.error() : ready.error();
+    return 1;
+  }
+  if (*localPort == 0 || *ready != 0) return 0;
   const auto now = clock::now();
   if (!h.handshakeStarted) h.handshakeStarted = now;
   if (now - *h.handshakeStarted <= h.tlsLimit) return 0;
@@ -210,11 +228,13 @@ struct session {
 // the connection was ready (only the hop's limit runs then), and before that
 // when the hop's limit was the nearer of it and the connect limit. libcurl
 // keeps time on a clock of its own, so ours need not show the deadline
-// passed yet.
+// passed yet. When libcurl cannot tell whether the connection was ready,
+// our clock alone decides.
 bool endedByDeadline(const session& s, const hop& got) {
-  curl_off_t ready = 0;
-  curl_easy_getinfo(s.handle, CURLINFO_PRETRANSFER_TIME_T, &ready);
-  return ready != 0 || got.timeLimit <= s.connectLimit || clock::now() >= s.request.deadline;
+  const auto ready =
+      readInfo<curl_off_t>(s.handle, CURLINFO_PRETRANSFER_TIME_T, "the pre-transfer time");
+  if (!ready) return clock::now() >= s.request.deadline;
+  return *ready != 0 || got.timeLimit <= s.connectLimit || clock::now() >= s.request.deadline;
 }
 
 // The failure of a hop that libcurl ended with `code`: in the read stage once
@@ -228,6 +248,8 @@ httpFailure hopFailure(const session& s, CURLcode code, const hop& got) {
     text = "TLS handshake timed out";
   else if (got.bodyFailure)
     text = got.bodyFailure->message();
+  else if (got.progressFailure)
+    text = got.progressFailure->message();
   else if (code == CURLE_OPERATION_TIMEDOUT && endedByDeadline(s, got))
     text = "deadline exceeded";
   return httpFailure{stage, error(std::move(text))};
@@ -248,12 +270,13 @@ std::expected<hop, httpFailure> sendHop(session& s, const std::string& url,
   got.tlsLimit = s.tlsLimit;
   got.timeLimit = left;
   got.interrupts = s.interrupts;
-  const headerList headers = hopHeaders(s.request.headers, asGet, withAuth);
+  const result<headerList> headers = hopHeaders(s.request.headers, asGet, withAuth);
+  if (!headers) return sendFailure(headers.error().message());
   optionSetter set(h);
   set(CURLOPT_URL, url.c_str());
   set(CURLOPT_PROXY, proxy.c_str());
   set(CURLOPT_NOPROXY, "");
-  set(CURLOPT_HTTPHEADER, headers.get());
+  set(CURLOPT_HTTPHEADER, headers->get());
   set(CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
   set(CURLOPT_HEADERDATA, &got);
   set(CURLOPT_WRITEDATA, &got);
@@ -308,10 +331,11 @@ std::expected<httpResponse, httpFailure> followRedirects(session& s, parsedUrl t
 
 curlHttpClient::curlHttpClient(const platform::environment& env, curlClientOptions options)
     : env_(env), options_(std::move(options)) {
-  initCurlOnce();
+  static_cast<void>(curlReady());  // here, before any request; post() checks it
 }
 
 std::expected<httpResponse, httpFailure> curlHttpClient::post(const httpRequest& request) {
+  if (const status& ready = curlReady(); !ready) return sendFailure(ready.error().message());
   if (auto ok = checkHeaders(request.headers); !ok) return sendFailure(ok.error().message());
   auto target = parseUrl(request.url);
   if (!target) return sendFailure(target.error().message());
@@ -319,10 +343,9 @@ std::expected<httpResponse, httpFailure> curlHttpClient::post(const httpRequest&
     return sendFailure("unsupported protocol scheme \"" + target->scheme + "\"");
   if (!proxy_) proxy_ = readProxySettings(env_);
 
-  curl_slist* resolveList = nullptr;
-  for (const std::string& entry : options_.resolve)
-    if (curl_slist* grown = curl_slist_append(resolveList, entry.c_str())) resolveList = grown;
-  const headerList resolve(resolveList);  // outlives the handle that points to it
+  // The list outlives the handle that points to it.
+  const result<headerList> resolve = lineList(options_.resolve, "the name-resolution overrides");
+  if (!resolve) return sendFailure(resolve.error().message());
   easyHandle handle(curl_easy_init());
   if (!handle) return sendFailure("cannot create an HTTP session");
   session s{.handle = handle.get(),
@@ -333,7 +356,7 @@ std::expected<httpResponse, httpFailure> curlHttpClient::post(const httpRequest&
             .interrupts = options_.interrupts,
             .errbuf = {}};
   optionSetter set(s.handle);
-  setFixedOptions(set, options_, resolve.get());
+  setFixedOptions(set, options_, resolve->get());
   set(CURLOPT_HEADERFUNCTION, onHeader);
   set(CURLOPT_WRITEFUNCTION, onBody);
   set(CURLOPT_XFERINFOFUNCTION, onProgress);

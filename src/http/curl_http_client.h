@@ -26,7 +26,11 @@
 // - An option libcurl will not take (a value it refuses, such as a proxy or
 //   certificate path too long for it) ends the request before anything is
 //   sent, with "cannot set CURLOPT_NAME: REASON"; no request goes out with
-//   an option left unset.
+//   an option left unset. So does every other failure libcurl reports: a
+//   header line it cannot copy ("cannot build the header lines: out of
+//   memory", naming no header), its process-wide set-up failing ("cannot
+//   initialize libcurl: REASON"), or information about the transfer it
+//   cannot give ("cannot read the local port: REASON").
 // - An interrupt (curlClientOptions::interrupts) ends the exchange within
 //   about a second, whatever stage it is at, and nothing is sent again.
 #pragma once

@@ -56,6 +56,22 @@ std::string asOurLine(std::string text) {
   return text;
 }
 
+status curlStatus(CURLcode code, const std::string& context) {
+  if (code == CURLE_OK) return {};
+  return fail(context + ": " + asOurLine(curl_easy_strerror(code)));
+}
+
+result<headerList> lineList(const std::vector<std::string>& lines, std::string_view what,
+                            lineAppender append) {
+  headerList list;
+  for (const std::string& line : lines) {
+    curl_slist* grown = append(list.get(), line.c_str());
+    if (grown == nullptr) return fail("cannot build " + std::string(what) + ": out of memory");
+    if (!list) list.reset(grown);  // a list keeps its first line as its head
+  }
+  return list;
+}
+
 std::string describe(CURLcode code, const char* errbuf, const std::vector<httpHeader>& headers) {
   std::string text = asOurLine(errbuf[0] != '\0' ? errbuf : curl_easy_strerror(code));
   for (const httpHeader& h : headers) {
@@ -109,11 +125,10 @@ void setFixedOptions(optionSetter& set, const curlClientOptions& options, curl_s
   set(CURLOPT_NOPROGRESS, 0L);
 }
 
-headerList hopHeaders(const std::vector<httpHeader>& headers, bool asGet, bool withAuth) {
-  curl_slist* list = nullptr;
-  auto add = [&list](const std::string& line) {
-    if (curl_slist* grown = curl_slist_append(list, line.c_str())) list = grown;
-  };
+result<headerList> hopHeaders(const std::vector<httpHeader>& headers, bool asGet, bool withAuth,
+                              lineAppender append) {
+  std::vector<std::string> lines;
+  auto add = [&lines](std::string line) { lines.push_back(std::move(line)); };
   auto callerHas = [&headers](std::string_view name) {
     return std::ranges::any_of(headers,
                                [&](const httpHeader& h) { return sameName(h.name, name); });
@@ -126,7 +141,7 @@ headerList hopHeaders(const std::vector<httpHeader>& headers, bool asGet, bool w
   for (const char* name : {"Accept", "Expect", "Content-Type"})
     if (!callerHas(name)) add(std::string(name) + ":");
   if (!callerHas("Accept-Encoding")) add("Accept-Encoding: gzip");
-  return headerList(list);
+  return lineList(lines, "the header lines", append);
 }
 
 }  // namespace carve::http

@@ -5,8 +5,10 @@
 // what it sets on every handle the same way: options set one by one with the
 // first failure kept and named, the trusted authorities, the options every
 // hop shares, the header lines of a hop, and the checks of the caller's
-// headers before anything is sent. Only the http folder includes it, as
-// only it includes libcurl.
+// headers before anything is sent. Every result libcurl returns is checked
+// here or by the client: a failure ends the request, never leaves a line or
+// an option out. Only the http folder includes it, as only it includes
+// libcurl.
 #pragma once
 
 #include <curl/curl.h>
@@ -40,6 +42,32 @@ status checkHeaders(const std::vector<httpHeader>& headers);
 // A text of libcurl's as one line of ours: no line breaks, no final full
 // stop, and a capital that only starts a sentence made lower case.
 std::string asOurLine(std::string text);
+
+// Nothing for CURLE_OK, else "CONTEXT: CURL'S TEXT".
+status curlStatus(CURLcode code, const std::string& context);
+
+// The value of `info` for handle `h`, or "cannot read WHAT: CURL'S TEXT".
+// T is what libcurl writes for that kind of info (long, curl_off_t, ...).
+template <typename T>
+result<T> readInfo(CURL* h, CURLINFO info, std::string_view what) {
+  T value{};
+  if (status ok =
+          curlStatus(curl_easy_getinfo(h, info, &value), "cannot read " + std::string(what));
+      !ok)
+    return fail(ok.error());
+  return value;
+}
+
+// What grows a libcurl list by one line: curl_slist_append, or in tests one
+// that fails on demand. Like it, it returns null and leaves the list as it
+// was when it cannot copy the line.
+using lineAppender = curl_slist* (*)(curl_slist*, const char*);
+
+// `lines` as one libcurl list, in order, or "cannot build WHAT: out of
+// memory" when a line could not be added (nothing is built then). The error
+// never names a line, so no header value reaches it.
+result<headerList> lineList(const std::vector<std::string>& lines, std::string_view what,
+                            lineAppender append = curl_slist_append);
 
 // Sets options of one handle in turn and keeps the first failure, which
 // names the option: "cannot set CURLOPT_PROXY: CURL'S TEXT". Once one has
@@ -87,7 +115,10 @@ void setFixedOptions(optionSetter& set, const curlClientOptions& options, curl_s
 
 // The header lines of one hop: the caller's (less Content-Type for a GET and
 // Authorization without `withAuth`), and blanks that stop libcurl adding
-// Accept, Expect or a form Content-Type of its own.
-headerList hopHeaders(const std::vector<httpHeader>& headers, bool asGet, bool withAuth);
+// Accept, Expect or a form Content-Type of its own. Fails as lineList does,
+// with "cannot build the header lines: out of memory": a request never goes
+// out with a line missing.
+result<headerList> hopHeaders(const std::vector<httpHeader>& headers, bool asGet, bool withAuth,
+                              lineAppender append = curl_slist_append);
 
 }  // namespace carve::http

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "text/ascii.h"
+#include "text/split.h"
 
 namespace carve::http {
 
@@ -54,10 +55,8 @@ bool entryExempts(std::string_view entry, const std::string& host, int port) {
 }
 
 bool exempt(std::string_view noProxy, const std::string& host, int port) {
-  while (!noProxy.empty()) {
-    const size_t comma = noProxy.find(',');
-    const std::string entry = text::asciiLower(trimSpaces(noProxy.substr(0, comma)));
-    noProxy = comma == std::string_view::npos ? std::string_view() : noProxy.substr(comma + 1);
+  for (const std::string_view piece : text::split(noProxy, ',')) {
+    const std::string entry = text::asciiLower(trimSpaces(piece));
     if (entry == "*") return true;
     if (!entry.empty() && entryExempts(entry, host, port)) return true;
   }

@@ -6,10 +6,12 @@
 // whatever this process has set. The interrupts we catch (interrupts.h) are
 // at their default in the child as in any program started by exec, so it
 // dies of them as it would without us; one that was ignored when we started
-// stays ignored for it too, as the user asked. A wait broken off by a caught
-// signal is taken up again: the child is always waited for to its end. Standard input is written
-// and the outputs are read in one poll() loop, so neither side can block the other however much
-// data flows either way.
+// stays ignored for it too, as the user asked. A child is started only with
+// all of that set up: a step that fails (spawn_setup.h) is a failure to
+// start, described as the other failures are. A wait broken off by a caught
+// signal is taken up again: the child is always waited for to its end.
+// Standard input is written and the outputs are read in one poll() loop, so
+// neither side can block the other however much data flows either way.
 #include "platform/process.h"
 
 #include <fcntl.h>
@@ -30,6 +32,8 @@
 #include <utility>
 
 #include "platform/files.h"
+#include "platform/spawn_setup.h"
+#include "text/split.h"
 
 extern char** environ;
 
@@ -74,13 +78,9 @@ lookup findProgram(const std::string& program) {
   if (program.find('/') != std::string::npos) return {program, ""};
   const std::string path = searchPath();
   bool foundRelative = false;
-  std::size_t begin = 0;
-  while (begin <= path.size()) {
-    std::size_t end = path.find(':', begin);
-    if (end == std::string::npos) end = path.size();
-    const std::string entry = path.substr(begin, end - begin);
-    begin = end + 1;
-    const std::string candidate = (entry.empty() ? "." : entry) + "/" + program;
+  for (const std::string_view entry : text::split(path, ':')) {
+    const std::string candidate =
+        std::string(entry.empty() ? std::string_view(".") : entry) + "/" + program;
     if (!isExecutableFile(candidate)) continue;
     if (entry.starts_with('/')) return {candidate, ""};
     foundRelative = true;
@@ -149,24 +149,6 @@ bool makePipe(pipeEnds& p) {
   p.write = fileDescriptor(fds[1]);
   return true;
 }
-
-// posix_spawn's file actions and attributes, destroyed with the object.
-class spawnSetup {
- public:
-  spawnSetup() {
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attributes);
-  }
-  ~spawnSetup() {
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-  }
-  spawnSetup(const spawnSetup&) = delete;
-  spawnSetup& operator=(const spawnSetup&) = delete;
-
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-};
 
 // Keeps SIGPIPE blocked for this thread while we write to the child, so a
 // child that stops reading makes write() fail with EPIPE instead of killing
@@ -279,37 +261,20 @@ processResult runProcess(const processSpec& child) {
       found.path = (std::filesystem::current_path(ec) / found.path).string();
   }
 
-  spawnSetup setup;
   pipeEnds in, out, err;
   using capture = processSpec::capture;
   if ((child.input && !makePipe(in)) || (child.outputs != capture::discard && !makePipe(out)) ||
       (child.outputs == capture::separate && !makePipe(err)))
     return startFailure("pipe: " + errnoText(errno));
-
-  posix_spawn_file_actions_t* actions = &setup.actions;
-  if (child.input)
-    posix_spawn_file_actions_adddup2(actions, in.read.get(), 0);
-  else
-    posix_spawn_file_actions_addopen(actions, 0, "/dev/null", O_RDONLY, 0);
-  if (child.outputs == capture::discard) {
-    posix_spawn_file_actions_addopen(actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(actions, 1, 2);
-  } else {
-    posix_spawn_file_actions_adddup2(actions, out.write.get(), 1);
-    const int errTarget = child.outputs == capture::separate ? err.write.get() : out.write.get();
-    posix_spawn_file_actions_adddup2(actions, errTarget, 2);
+  childStreams streams;  // the null device unless a pipe is given
+  if (child.input) streams.input = in.read.get();
+  if (child.outputs != capture::discard) {
+    streams.output = out.write.get();
+    streams.errorOutput = child.outputs == capture::separate ? err.write.get() : out.write.get();
   }
-  posix_spawn_file_actions_addclosefrom_np(actions, 3);
-  if (!child.directory.empty())
-    posix_spawn_file_actions_addchdir_np(actions, child.directory.c_str());
-
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigmask(&setup.attributes, &none);
-  posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
-  posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  spawnSetup setup;
+  if (status ok = setup.make(streams, child.directory); !ok)
+    return startFailure(ok.error().message());
 
   std::vector<std::string> argStrings{child.program};
   argStrings.insert(argStrings.end(), child.args.begin(), child.args.end());
@@ -318,8 +283,8 @@ processResult runProcess(const processSpec& child) {
   std::vector<char*> envp = pointers(envStrings);
 
   pid_t pid = 0;
-  const int rc =
-      posix_spawn(&pid, found.path.c_str(), actions, &setup.attributes, argv.data(), envp.data());
+  const int rc = posix_spawn(&pid, found.path.c_str(), setup.actions(), setup.attributes(),
+                             argv.data(), envp.data());
   if (rc != 0) return startFailure(child.program + ": " + errnoText(rc));
 
   in.read.reset();

@@ -1,5 +1,6 @@
 #include "text/repo_path.h"
 
+#include "text/split.h"
 #include "text/utf8.h"
 
 namespace carve::text {
@@ -64,12 +65,7 @@ std::string cleanPath(std::string_view path) {
     out.push_back('/');
     floor = 1;
   }
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find('/', start);
-    if (end == std::string_view::npos) end = path.size();
-    const std::string_view element = path.substr(start, end - start);
-    start = end + 1;
+  for (const std::string_view element : split(path, '/')) {
     if (element.empty() || element == ".") continue;
     if (element == "..") {
       if (out.size() > floor) {

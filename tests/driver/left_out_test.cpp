@@ -65,8 +65,13 @@ TEST(LeftOutLines, OneShortLinePerFileAndOneForTheRepositories) {
 // and short.
 TEST(LeftOutLines, ManyOrLongNamesAreCounted) {
   std::vector<leftOutName> leftOut = {{std::string(5000, 'n') + "\xff", notUTF8}};
+// g++ 12 at -O2 takes these concatenations for overlapping copies out of bounds.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wrestrict"
   for (int i = 0; i < 25; ++i) leftOut.push_back({"f" + std::to_string(i) + " ", whiteSpaceAtEnd});
   for (int i = 0; i < 8; ++i) leftOut.push_back({"r" + std::to_string(i) + "/", nestedRepository});
+#pragma GCC diagnostic pop
   const lines got = leftOutLines(leftOut);
   ASSERT_EQ(got.size(), leftOutLinesShown + 2);
   EXPECT_EQ(got[0], "skipped untracked file \"" + std::string(200, 'n') +

@@ -566,7 +566,7 @@ namespace {
 // A message too long for one argument is committed through a file; when that
 // commit is interrupted, git is asked whether it was made all the same.
 TEST(Run, AnInterruptedCommitThroughAFileIsAskedAbout) {
-  const std::string message = "Long\n\n" + std::string(longestMessageArgument, 'x');
+  const std::string message = std::string("Long\n\n").append(longestMessageArgument, 'x');
   for (const bool made : {false, true}) {
     SCOPED_TRACE(made);
     runFixture f(R"([{"message": )" + jsonString(message) +

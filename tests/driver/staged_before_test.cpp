@@ -78,7 +78,8 @@ TEST(LeftStaged, OneLineNamesTheFilesAndTheUntrackedListLosesWhatThePreviewLists
   EXPECT_EQ(leftStagedLine({hunk("a.txt", "1")}), "");
   EXPECT_EQ(leftStagedLine({hunk("../top.txt", "", true, false, true)}), "");
   std::vector<previewHunk> many;
-  for (int i = 1; i <= 7; ++i) many.push_back(hunk("f" + std::to_string(i), "1", true));
+  for (int i = 1; i <= 7; ++i)
+    many.push_back(hunk(std::string("f").append(std::to_string(i)), "1", true));
   EXPECT_EQ(leftStagedLine(many),
             "Left staged for the first commit: f1, f2, f3, f4, f5 and 2 more");
   EXPECT_EQ(withoutListedFiles({"d.txt", "./a.txt", "b.txt", "new.txt", "n.txt"}, preview()),
@@ -96,7 +97,8 @@ TEST(StagedOutsideScope, StopsARunThatWouldTakeOrCommitStagedWorkItWasNotAskedAb
   const std::string what = "; commit or unstage them (git restore --staged PATH), or ";
   std::vector<previewHunk> sixOutside;
   for (int i = 1; i <= 6; ++i)
-    sixOutside.push_back(hunk("../t" + std::to_string(i), "", true, false, true));
+    sixOutside.push_back(
+        hunk(std::string("../t").append(std::to_string(i)), "", true, false, true));
   const scopeCase cases[] = {
       {"all inside, no filters", preview(), {}, std::nullopt},
       {"all staged work inside the filters",

@@ -390,7 +390,8 @@ class propertyRun {
       const bool split = k.first != k.last && r_.chance(30);
       for (size_t a = k.first; a <= k.last; a = split ? a + 1 : k.last + 1) {
         const size_t b = split ? a : k.last;
-        std::string item = std::to_string(a) + (b != a ? "-" + std::to_string(b) : "");
+        std::string item = std::to_string(a);
+        if (b != a) item.append("-").append(std::to_string(b));
         bool oneKind = true;
         for (size_t row = a; row <= b; ++row)
           oneKind &= (labels[row - 1] < 0) == (labels[a - 1] < 0);

@@ -250,8 +250,8 @@ TEST(rewriteTest, largeBlockSplitInTwoStaysInOrder) {
 TEST(rewriteTest, blockTooLargeToSearchReadsBackWholeOnly) {
   std::string oldText, newText;
   for (int i = 0; i < 10000; ++i) {
-    oldText += "o" + std::to_string(i) + "\n";
-    newText += "n" + std::to_string(i) + "\n";
+    oldText.append("o").append(std::to_string(i)).append("\n");
+    newText.append("n").append(std::to_string(i)).append("\n");
   }
   fileDiff d;
   d.oldLines = splitLines(oldText);
