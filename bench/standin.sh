@@ -27,14 +27,15 @@ now() { date +%s%N; }
 median() { sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 
 # Starts the stand-in model service in directory $1 (which gets its key,
-# certificate and logs), answering every request with the plan in file $2
-# and logging the requests to file $3 (none when not given), and points
-# git-carve at it. Sets service_pid; remove_scratch stops it.
+# certificate and logs), answering every request with the text of file $2
+# as the message content, byte for byte (line endings too), and logging the
+# requests to file $3 (none when not given), and points git-carve at it.
+# Sets service_pid; remove_scratch stops it.
 start_standin() {
   (cd "$1" && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes \
     -keyout server.key -out server.pem -days 2 -subj /CN=127.0.0.1 \
     -addext subjectAltName=IP:127.0.0.1 2>/dev/null)
-  /usr/bin/python3 -c 'import json, sys; json.dump([{"content": open(sys.argv[1]).read()}], open(sys.argv[2], "w"))' \
+  /usr/bin/python3 -c 'import json, sys; json.dump([{"content": open(sys.argv[1], encoding="utf-8", newline="").read()}], open(sys.argv[2], "w"))' \
     "$2" "$1/replies.json"
   /usr/bin/python3 "$here/../tests/support/standin/model_service.py" --cert "$1/server.pem" \
     --key "$1/server.key" --replies "$1/replies.json" --log "${3:-/dev/null}" >"$1/port" 2>"$1/service.err" &
