@@ -146,7 +146,7 @@ TEST(FilterPreviewHunks, KeepsEachHunkWithItsOwnRawText) {
   for (std::size_t i = 0; i < std::size(files); ++i) {
     std::string anchor = "@";
     anchor += std::to_string(i);
-    hunks.push_back(previewHunk{files[i], anchor, raws[i]});
+    hunks.push_back(previewHunk{.File = files[i], .Anchor = anchor, .Raw = raws[i]});
     rawHunks.push_back(raws[i]);
   }
   const filteredHunks got = filterPreviewHunks(hunks, rawHunks, parsePathFilters({"src"}));
@@ -164,7 +164,8 @@ TEST(FilterPreviewHunks, KeepsEachHunkWithItsOwnRawText) {
 }
 
 TEST(FilterPreviewHunks, DropsAHunkThatHasNoRawText) {
-  std::vector<previewHunk> hunks = {{"a", "", "1"}, {"a", "", "2"}, {"a", "", "3"}};
+  std::vector<previewHunk> hunks = {
+      {.File = "a", .Raw = "1"}, {.File = "a", .Raw = "2"}, {.File = "a", .Raw = "3"}};
   const std::vector<std::string_view> rawHunks = {"1", "2"};
   const filteredHunks got = filterPreviewHunks(hunks, rawHunks, parsePathFilters({"a"}));
   ASSERT_EQ(got.hunks.size(), 2u);
