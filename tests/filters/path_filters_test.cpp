@@ -137,6 +137,14 @@ TEST(MatchesAnyFilter, SelectsPathsAsDocumented) {
   }
 }
 
+previewHunk hunkOf(std::string file, std::string anchor, std::string_view raw) {
+  previewHunk h;
+  h.File = std::move(file);
+  h.Anchor = std::move(anchor);
+  h.Raw = raw;
+  return h;
+}
+
 TEST(FilterPreviewHunks, KeepsEachHunkWithItsOwnRawText) {
   const std::string raws[] = {R"({"file":"a/x"})", R"({"file":"src/y"})", R"({"file":"b"})",
                               R"({"file":"./src/z"})"};
@@ -146,7 +154,7 @@ TEST(FilterPreviewHunks, KeepsEachHunkWithItsOwnRawText) {
   for (std::size_t i = 0; i < std::size(files); ++i) {
     std::string anchor = "@";
     anchor += std::to_string(i);
-    hunks.push_back(previewHunk{.File = files[i], .Anchor = anchor, .Raw = raws[i]});
+    hunks.push_back(hunkOf(files[i], anchor, raws[i]));
     rawHunks.push_back(raws[i]);
   }
   const filteredHunks got = filterPreviewHunks(hunks, rawHunks, parsePathFilters({"src"}));
@@ -164,8 +172,8 @@ TEST(FilterPreviewHunks, KeepsEachHunkWithItsOwnRawText) {
 }
 
 TEST(FilterPreviewHunks, DropsAHunkThatHasNoRawText) {
-  std::vector<previewHunk> hunks = {
-      {.File = "a", .Raw = "1"}, {.File = "a", .Raw = "2"}, {.File = "a", .Raw = "3"}};
+  std::vector<previewHunk> hunks = {hunkOf("a", "", "1"), hunkOf("a", "", "2"),
+                                    hunkOf("a", "", "3")};
   const std::vector<std::string_view> rawHunks = {"1", "2"};
   const filteredHunks got = filterPreviewHunks(hunks, rawHunks, parsePathFilters({"a"}));
   ASSERT_EQ(got.hunks.size(), 2u);
