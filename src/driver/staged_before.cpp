@@ -151,7 +151,7 @@ std::vector<std::string> stagingLeftLines(const std::vector<previewHunk>& hunks,
     for (const std::string& file : outcome.overtaken)
       lines.push_back("the version of " + file +
                       " staged before this run is in no commit: commit 1 took a later one; "
-                      "hunkle restore names the saved copy");
+                      "hunkle restore gets it back");
   return lines;
 }
 

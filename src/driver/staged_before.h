@@ -82,7 +82,7 @@ struct stagedWorkOutcome {
 //   "the index is not as before this run (staged then and not committed:
 //    a.txt); hunkle restore puts it back"
 //   "the version of a.txt staged before this run is in no commit: commit 1
-//    took a later one; hunkle restore names the saved copy"
+//    took a later one; hunkle restore gets it back"
 std::vector<std::string> stagingLeftLines(const std::vector<previewHunk>& hunks,
                                           const stagedWorkOutcome& outcome);
 

@@ -163,7 +163,7 @@ TEST(StagingLeftLines, EveryEndingThatLeavesTheStagingChangedSaysSo) {
       {"a version left staged that commit 1 overtook",
        {true, true, 1, {"5", "6", "7"}, {"a.txt"}},
        {"the version of a.txt staged before this run is in no commit: commit 1 took a later one; "
-        "hunkle restore names the saved copy"}},
+        "hunkle restore gets it back"}},
       {"overtaken, but commit 1 was never made",
        {true, false, 0, {}, {"a.txt"}},
        {"the index is not as before this run (staged before it and not committed: c.txt, n.txt); "

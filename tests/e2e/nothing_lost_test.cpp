@@ -1,16 +1,20 @@
-// The "nothing lost" property: a run over a random working tree whose
-// changes the model deals at random into several commits must exit 0, leave
-// every file byte for byte as it was, commit everything (a clean status) and
-// leave HEAD's tree equal to the working tree.
+// The "nothing lost" property: a run over a random working tree, some or all
+// of whose changes are staged first (some files edited again after), whose
+// changes the model deals at random into several commits, must exit 0, leave
+// every file byte for byte as it was, commit everything (a clean status),
+// leave HEAD's tree equal to the working tree, and keep every entry staged
+// before it in a commit, the index or the saved index.
 //
 // Each seed decides the repository, the edits and the grouping. A fixed list
 // of seeds (1 to 30) runs by default; CARVE_SEEDS=N runs seeds 1 to N instead and
 // CARVE_SEED=S runs seed S alone, which is how a failing seed is rerun.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -111,6 +115,10 @@ void editFile(textFile& f, seededRandom& rng, int& counter) {
 
 const char* const directories[] = {"", "src/", "src/util/", "docs/", "a b/"};
 
+void stageSome(const fs::path& repo, seededRandom& rng,
+               std::vector<std::pair<std::string, textFile>>& files,
+               const std::vector<std::string>& created, int& counter);
+
 // Builds the seed's repository: a first commit of random files, then edits,
 // deletions and new untracked files in the working tree.
 void buildRepository(const fs::path& repo, seededRandom& rng) {
@@ -138,13 +146,85 @@ void buildRepository(const fs::path& repo, seededRandom& rng) {
   }
   int untracked = rng.between(0, 3);
   if (!changed && untracked == 0) untracked = 1;
+  std::vector<std::string> created;
   for (int i = 0; i < untracked; ++i) {
     const std::string name = std::string(directories[rng.below(std::size(directories))]) +
                              (rng.percent(30) ? "new dir/" : "") + "new" + std::to_string(i) +
                              ".txt";
     fs::create_directories((repo / name).parent_path());
     writeFile(repo / name, randomFile(rng, counter).bytes());
+    created.push_back(name);
   }
+  stageSome(repo, rng, files, created, counter);
+}
+
+// Stages nothing, everything, or some files, some of them edited again
+// afterwards so that the index holds a version between HEAD's and the work
+// tree's.
+void stageSome(const fs::path& repo, seededRandom& rng,
+               std::vector<std::pair<std::string, textFile>>& files,
+               const std::vector<std::string>& created, int& counter) {
+  const int how = rng.below(100);
+  if (how < 40) return;
+  if (how < 60) {
+    shell(repo, "git add -A");
+    return;
+  }
+  for (auto& [name, f] : files) {
+    if (!rng.percent(50)) continue;
+    shell(repo, "git add -A -- '" + name + "'");
+    if (fs::exists(repo / name) && rng.percent(30)) {
+      editFile(f, rng, counter);
+      writeFile(repo / name, f.bytes());
+    }
+  }
+  for (const std::string& name : created)
+    if (rng.percent(50)) shell(repo, "git add -- '" + name + "'");
+}
+
+// "MODE OID PATH" of every entry the index holds other than HEAD, from
+// `git diff --cached --raw` ("0 - PATH" for a staged deletion).
+std::vector<std::string> stagedEntries(const fs::path& repo) {
+  std::vector<std::string> out;
+  std::istringstream raw(shell(repo, "git diff --cached --raw --no-abbrev --no-renames HEAD"));
+  for (std::string line; std::getline(raw, line);) {
+    std::istringstream fields(line);
+    std::string oldMode, newMode, oldOid, newOid, status, path;
+    fields >> oldMode >> newMode >> oldOid >> newOid >> status;
+    std::getline(fields >> std::ws, path);
+    out.push_back(status == "D" ? "0 - " + path : newMode + " " + newOid + " " + path);
+  }
+  return out;
+}
+
+// Whether `tree` (a tree-ish) holds `entry` ("0 - PATH": holds no PATH).
+bool holds(const fs::path& repo, const std::string& tree, const std::string& entry) {
+  const std::size_t path = entry.find(' ', entry.find(' ') + 1) + 1;
+  const std::string listed =
+      shell(repo, "git ls-tree --full-tree " + tree + " -- '" + entry.substr(path) + "'");
+  if (entry.starts_with("0 - ")) return listed.empty();
+  return listed.starts_with(entry.substr(0, 6)) &&
+         listed.find(entry.substr(7, path - 8)) != std::string::npos;
+}
+
+// Why an entry staged before the run is lost: in no commit since `since`,
+// not in the index and not in the saved index; "" when none is.
+std::string lostStaged(const fs::path& repo, const std::string& since,
+                       const std::vector<std::string>& staged) {
+  std::string lost;
+  const fs::path log = repo / ".git" / "hunkle" / "saved-indexes";
+  const std::string saved = fs::exists(log) ? testing::readFile(log) : "";
+  const std::string savedTree =
+      saved.empty() ? "" : saved.substr(saved.rfind('\n', saved.size() - 2) + 1, 40);
+  const std::vector<std::string> now = stagedEntries(repo);
+  for (const std::string& entry : staged) {
+    bool kept = std::find(now.begin(), now.end(), entry) != now.end() ||
+                (!savedTree.empty() && holds(repo, savedTree, entry));
+    std::istringstream commits(shell(repo, "git rev-list " + since + "..HEAD"));
+    for (std::string c; !kept && std::getline(commits, c);) kept = holds(repo, c, entry);
+    if (!kept) lost += "staged before the run and lost: " + entry + "\n";
+  }
+  return lost;
 }
 
 // Why the seed's run broke the property, or "" when it held.
@@ -160,8 +240,10 @@ std::string checkSeed(std::uint64_t seed) {
   // Every file written before the clock's next tick, so the run's adds can
   // take the one-process way too.
   testing::settleClock(box.repo());
+  const std::vector<std::string> staged = stagedEntries(box.repo());
+  const std::string since = shell(box.repo(), "git rev-parse HEAD").substr(0, 40);
   const platform::processResult r = box.run();
-  std::string why;
+  std::string why = lostStaged(box.repo(), since, staged);
   if (r.end != platform::processEnd::exited || r.code != 0)
     why += "exit: " + r.description + "\nstderr: " + r.errorOutput;
   if (const std::string d = describeDifference(before, snapshot(box.repo())); !d.empty())

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "e2e/carve_run_harness.h"
 
@@ -111,6 +112,104 @@ TEST_F(StagedE2E, ARunStoppedAfterStagingItsLastCommitIsFinishedByTheNext) {
   EXPECT_EQ(r.output, "Spread group 1\n");
   expectAllCommitted(before);
   EXPECT_EQ(shell(repo(), "git log --format=%s"), "Spread group 1\nInitial\n");
+}
+
+// Staged work outside the current directory or the path filters is never
+// taken back or committed: the run stops before the model is asked, names
+// it and says what to do, and the index file is as it was.
+TEST_F(StagedE2E, StagedWorkOutsideTheRunStopsItBeforeTheModelIsAsked) {
+  struct scopeCase {
+    const char* name;
+    const char* setup;
+    std::string from;  // the directory the run starts in
+    std::vector<std::string> filters;
+    std::string error;
+  };
+  const std::string what = "; commit or unstage them (git restore --staged PATH), or ";
+  const scopeCase cases[] = {
+      {"from a subdirectory",
+       "echo staged >> a.txt && git add a.txt && echo more >> src/s.txt",
+       "src",
+       {},
+       "staged changes outside the current directory: ../a.txt" + what +
+           "run git carve from the top of the work tree\n"},
+      {"outside the filters",
+       "mkdir -p docs && echo d > docs/d.md && git add docs/d.md && echo more >> src/s.txt",
+       "",
+       {"src"},
+       "staged changes outside the path filters: docs/d.md" + what + "name them in the filters\n"},
+  };
+  for (const scopeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    carveSandbox sandbox;
+    writeFile(sandbox.repo() / "a.txt", "one\n");
+    writeFile(sandbox.repo() / "src" / "s.txt", "s\n");
+    shell(sandbox.repo(), "git add -A && git commit -q -m Initial && " + std::string(c.setup));
+    const std::string index = testing::readFile(sandbox.repo() / ".git" / "index");
+    sandbox.service().setReplies(R"([{"planner": "spread", "commits": 1}])");
+    const platform::processResult r = sandbox.runIn(sandbox.repo() / c.from, c.filters);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.errorOutput, c.error);
+    EXPECT_TRUE(sandbox.service().requests().empty());
+    EXPECT_EQ(testing::readFile(sandbox.repo() / ".git" / "index"), index);
+  }
+}
+
+// A hook that lets the test know it runs, then sleeps.
+void sleepingHook(const fs::path& repo) {
+  const fs::path hook = repo / ".git" / "hooks" / "pre-commit";
+  writeFile(hook, "#!/bin/sh\ntouch \"$(git rev-parse --git-dir)/hook-ran\"\nsleep 1\n");
+  fs::permissions(hook, fs::perms::owner_all);
+}
+
+bool waitForHook(const fs::path& repo) {
+  for (int i = 0; i < 3000; ++i) {
+    if (fs::exists(repo / ".git" / "hook-ran")) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// A listing while a run's commit waits for its hook changes nothing: the
+// commit is made with what the run staged.
+TEST_F(StagedE2E, AListingWhileACommitWaitsChangesNothing) {
+  changeEveryKind();
+  shell(repo(), "git add a.txt");
+  sleepingHook(repo());
+  box.service().setReplies(R"([{"planner": "spread", "commits": 1}])");
+  carveSandbox::started run(box, {}, {});
+  ASSERT_TRUE(waitForHook(repo()));
+  const std::string index = testing::readFile(repo() / ".git" / "index");
+  platform::processSpec preview;
+  preview.program = (carveSandbox::installedBin() / "hunkle").string();
+  preview.args = {"preview", "--all", "--json"};
+  preview.outputs = platform::processSpec::capture::separate;
+  preview.directory = repo().string();
+  EXPECT_EQ(platform::runProcess(preview).code, 0);
+  EXPECT_EQ(testing::readFile(repo() / ".git" / "index"), index);
+  const platform::processResult r = run.finish();
+  EXPECT_EQ(r.code, 0) << r.errorOutput;
+  EXPECT_EQ(shell(repo(), "git status --porcelain"), "");
+}
+
+// Two runs at once: whichever fails, no commit is ever made empty.
+TEST_F(StagedE2E, TwoRunsAtOnceNeverMakeAnEmptyCommit) {
+  changeEveryKind();
+  shell(repo(), "git add a.txt new.txt");
+  sleepingHook(repo());
+  box.service().setReplies(R"([{"planner": "spread", "commits": 2}])");
+  carveSandbox::started first(box, {}, {});
+  ASSERT_TRUE(waitForHook(repo()));
+  carveSandbox::started second(box, {}, {});
+  first.finish();
+  second.finish();
+  const std::string root = shell(repo(), "git rev-list --max-parents=0 HEAD");
+  std::istringstream commits(shell(repo(), "git rev-list HEAD"));
+  for (std::string c; std::getline(commits, c);) {
+    if (root.starts_with(c)) continue;
+    EXPECT_NE(shell(repo(), "git diff-tree --no-commit-id --name-only -r " + c), "")
+        << "commit " << c << " is empty";
+  }
 }
 
 // One setup of staged work. The index before the run is what `setup`

@@ -170,23 +170,29 @@ def random_plan(hunks, untracked, seed, max_commits=4):
     return [c for c in commits if c["changes"]]
 
 
-def spread_plan(hunks, untracked, commits):
-    """Every change dealt in turn to commits 1..N, so each one gets a share."""
+def spread_plan(hunks, untracked, commits, broken=None):
+    """Every change dealt in turn to commits 1..N, so each one gets a share;
+    with `broken` K, commit K ends with a change of a file it was never
+    shown, which git-carve refuses once the changes before it are staged."""
     changes = [_change(h) for h in hunks] + [{"file": p, "lines": "", "anchor": ""} for p in untracked]
     k = max(1, min(int(commits), len(changes)))
     plan = [{"message": f"Spread group {i + 1}", "changes": []} for i in range(k)]
     for i, c in enumerate(changes):
         plan[i % k]["changes"].append(c)
-    return [c for c in plan if c["changes"]]
+    plan = [c for c in plan if c["changes"]]
+    if broken is not None and 1 <= int(broken) <= len(plan):
+        plan[int(broken) - 1]["changes"].append({"file": "never-shown.txt", "lines": "", "anchor": ""})
+    return plan
 
 
 def plan_for(mode, hunks, untracked):
     """The plan a reply's planner member asks for: true (folder_plan),
     {"planner": "random", "seed": S, "max_commits": K} or
-    {"planner": "spread", "commits": N}; mode is the whole reply object."""
+    {"planner": "spread", "commits": N[, "broken": K]}; mode is the whole
+    reply object."""
     kind = mode.get("planner")
     if kind == "random":
         return random_plan(hunks, untracked, mode.get("seed", 0), mode.get("max_commits", 4))
     if kind == "spread":
-        return spread_plan(hunks, untracked, mode.get("commits", 1))
+        return spread_plan(hunks, untracked, mode.get("commits", 1), mode.get("broken"))
     return folder_plan(hunks, untracked)
