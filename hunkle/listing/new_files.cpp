@@ -26,20 +26,23 @@ std::vector<std::string_view> nulSeparated(std::string_view rest) {
   return out;
 }
 
-// The untracked paths under the current directory that a run offers.
-result<std::vector<std::string>> offeredPaths(const gitRepo& git, const std::string& index) {
+}  // namespace
+
+result<std::vector<std::string>> offeredUntracked(const gitRepo& git) {
   std::vector<std::string> args = {"ls-files", "-z", "--others", "--exclude-standard"};
   if (!git.prefix().empty()) {
     args.push_back("--");
     args.push_back(git.prefix());
   }
-  auto out = index.empty() ? git.commands().run(args) : git.commands().runOnIndex(index, args);
+  auto out = git.commands().run(args);
   if (!out) return std::unexpected(out.error());
   std::vector<std::string> paths;
   for (std::string_view p : nulSeparated(*out))
     if (!p.empty() && !p.ends_with('/') && !text::whyNameUnshown(p)) paths.emplace_back(p);
   return paths;
 }
+
+namespace {
 
 // The paths among `paths` whose `diff` attribute is unset (`-diff`, or the
 // `binary` macro): one `git check-attr` call.
@@ -144,19 +147,13 @@ bool namesASecret(std::string_view name) {
   return s == ".netrc" || s == ".pgpass" || s == ".htpasswd";
 }
 
-result<std::vector<newFile>> listNewFiles(const gitRepo& git, const std::string& index, bool hidden,
-                                          const std::set<std::string>& unoffered) {
-  if (hidden) return std::vector<newFile>();
-  auto paths = offeredPaths(git, index);
-  if (!paths) return std::unexpected(paths.error());
-  std::erase_if(*paths, [&](const std::string& p) { return unoffered.contains(p); });
-  auto noDiff = withoutDiff(git, *paths);
+result<std::vector<newFile>> listNewFiles(const gitRepo& git, std::vector<std::string> paths) {
+  auto noDiff = withoutDiff(git, paths);
   if (!noDiff) return std::unexpected(noDiff.error());
-  std::sort(paths->begin(), paths->end());
+  std::sort(paths.begin(), paths.end());
   std::vector<newFile> out;
   std::size_t budget = newFilesBytes;
-  for (const std::string& p : *paths)
-    out.push_back({p, shown(git, p, noDiff->contains(p), budget)});
+  for (const std::string& p : paths) out.push_back({p, shown(git, p, noDiff->contains(p), budget)});
   return out;
 }
 

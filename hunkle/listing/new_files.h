@@ -2,9 +2,8 @@
 // new file is seen and not only named.
 //
 // The files are those `git ls-files --others --exclude-standard` lists
-// under the current directory (against the index as the run will have it,
-// so a staged new file the run takes back is among them), less those a run
-// never offers: none at all in a repository that hides untracked files
+// under the current directory, and the staged new files the run takes back,
+// less those a run never offers: none at all in a repository that hides untracked files
 // (status.showUntrackedFiles off), a nested repository, and a name the model
 // could not be shown as it is (text/repo_path.h). Each is shown as
 // "new file mode 100644" and its first lines ("+text"), at most
@@ -25,7 +24,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,13 +43,16 @@ struct newFile {
   std::string diff;  // what is shown of it, rows ending in line feeds
 };
 
-// The untracked files a run offers, by path, on the index file `index`
-// (empty: the repository's), but for `unoffered`: the paths of a staged
-// deletion left staged (`git rm --cached` keeps the file, untracked on
-// purpose). `hidden` says whether the repository hides untracked files.
-// Fails with a git command's error.
-result<std::vector<newFile>> listNewFiles(const gitRepo& git, const std::string& index, bool hidden,
-                                          const std::set<std::string>& unoffered);
+// The untracked paths under the current directory that a run offers, as
+// `git ls-files --others --exclude-standard` lists them, less nested
+// repositories and names the model could not be shown. Fails with a git
+// command's error.
+result<std::vector<std::string>> offeredUntracked(const gitRepo& git);
+
+// The new files `paths` (from offeredUntracked, less any the run does not
+// offer), by path, with what is shown of each. Fails with a git command's
+// error.
+result<std::vector<newFile>> listNewFiles(const gitRepo& git, std::vector<std::string> paths);
 
 // Whether the repository hides untracked files (status.showUntrackedFiles
 // set to no, false, off or 0), as a home folder kept in git does. A failing

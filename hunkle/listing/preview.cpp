@@ -281,31 +281,46 @@ status keepNames(const gitRepo& git, const std::vector<const item*>& objects, st
   return keepPreview(git.files(), git.stateDir(), first, kept);
 }
 
-// What one `git diff-files` call lists, sorted into objects. It owns the
-// output that `parsed` and `all` point into, so it is never moved.
+// What git lists, sorted into objects. It owns the outputs that `parsed`
+// and `all` point into, so it is never moved.
 struct listing {
   std::string out;
+  std::shared_ptr<const std::string> headOut;  // the staged work's listing
   diffFilesOutput parsed;
   classified all;
 };
 
-// Lists the unstaged changes under the current directory: against the
-// repository's index, or against `index` (a scratch copy holding the index
-// as the run will have it) when one is given.
-status listChanges(const gitRepo& git, const std::string& index, listing& l) {
-  std::vector<std::string> args = {"diff-files", "-z", "--patch-with-raw",
-                                   "--ignore-submodules=dirty"};
-  for (auto& o : diffOptions(3)) args.push_back(std::move(o));
-  if (!git.prefix().empty()) {
-    args.push_back("--");
-    args.push_back(git.prefix());
+// Lists the changes under the current directory as the run will carve
+// them: one `git diff-files` call when nothing is staged; otherwise the
+// staged work's listing against HEAD, and `git diff-files` of the paths
+// listed from the index.
+status listChanges(const gitRepo& git, const stagedWork& work, listing& l) {
+  const bool staged = work.headListingOutput != nullptr;
+  if (staged && work.relisted.empty()) {
+    l.headOut = work.headListingOutput;
+    l.parsed = work.headListing;
+  } else {
+    std::vector<std::string> args = {"diff-files", "-z", "--patch-with-raw",
+                                     "--ignore-submodules=dirty"};
+    for (auto& o : diffOptions(3)) args.push_back(std::move(o));
+    if (staged || !git.prefix().empty()) args.push_back("--");
+    if (!staged && !git.prefix().empty()) args.push_back(git.prefix());
+    if (staged) args.insert(args.end(), work.relisted.begin(), work.relisted.end());
+    auto out = git.commands().run(args);
+    if (!out) return std::unexpected(out.error());
+    l.out = std::move(*out);
+    auto parsed = parseDiffFiles(l.out);
+    if (!parsed) return std::unexpected(parsed.error());
+    l.parsed = std::move(*parsed);
+    if (staged) {
+      l.headOut = work.headListingOutput;
+      const std::set<std::string> relisted(work.relisted.begin(), work.relisted.end());
+      for (const rawEntry& e : work.headListing.entries)
+        if (!relisted.contains(e.path)) l.parsed.entries.push_back(e);
+      for (const auto& [path, sections] : work.headListing.sections)
+        if (!relisted.contains(path)) l.parsed.sections[path] = sections;
+    }
   }
-  auto out = index.empty() ? git.commands().run(args) : git.commands().runOnIndex(index, args);
-  if (!out) return std::unexpected(out.error());
-  l.out = std::move(*out);
-  auto parsed = parseDiffFiles(l.out);
-  if (!parsed) return std::unexpected(parsed.error());
-  l.parsed = std::move(*parsed);
   for (const rawEntry& e : l.parsed.entries)
     if (e.status == 'U') return fail("unmerged paths present");
   std::stable_sort(l.parsed.entries.begin(), l.parsed.entries.end(),
@@ -381,13 +396,17 @@ void addOutside(const gitRepo& git, const stagedWork& work, classified& all) {
 }
 
 // One whole-file object for each untracked file the run offers, with its
-// opening lines; staging it adds the file as `git add` would.
-status addNewFiles(const gitRepo& git, const stagedWork& work, classified& all) {
-  std::set<std::string> deletionsKept;
+// opening lines; staging it adds the file as `git add` would. `untracked`
+// is what git lists as untracked and the staged new files the run takes
+// back; the paths of staged work left staged are not offered (`git rm
+// --cached` keeps the file untracked on purpose).
+status addNewFiles(const gitRepo& git, const stagedWork& work, std::vector<std::string> untracked,
+                   classified& all) {
+  std::set<std::string> leftStaged;
   for (const stagedPath& p : work.paths)
-    if (!p.takenBack && !p.staged) deletionsKept.insert(p.path);
-  const bool hidden = work.untrackedHidden ? *work.untrackedHidden : untrackedFilesHidden(git);
-  auto files = listNewFiles(git, work.listingIndex, hidden, deletionsKept);
+    if (!p.takenBack) leftStaged.insert(p.path);
+  std::erase_if(untracked, [&](const std::string& p) { return leftStaged.contains(p); });
+  auto files = listNewFiles(git, std::move(untracked));
   if (!files) return std::unexpected(files.error());
   for (newFile& f : *files) {
     item it;
@@ -438,7 +457,6 @@ runStart startOf(const stagedWork& work, std::size_t first, std::size_t names) {
   start.firstName = first;
   start.names = names;
   start.head = work.head;
-  start.savedTree = work.savedTree;
   start.paths = work.paths;
   return start;
 }
@@ -450,26 +468,24 @@ result<previewOutput> previewAll(const gitRepo& git) {
   const std::optional<previewClock> clock = stampClock(git.files(), git.stateDir());
   auto work = findStagedWork(git);
   if (!work) return std::unexpected(work.error());
-  struct removed {
-    const gitRepo& git;
-    const std::string& index;
-    ~removed() {
-      if (!index.empty()) git.files().removeAll(index);
-    }
-  } listingIndexRemoved{git, work->listingIndex};
+  auto l = std::make_unique<listing>();
+  if (status listed = listChanges(git, *work, *l); !listed) return std::unexpected(listed.error());
+  const bool hidden = work->untrackedHidden ? *work->untrackedHidden : untrackedFilesHidden(git);
+  auto untracked =
+      hidden ? result<std::vector<std::string>>(std::vector<std::string>()) : offeredUntracked(git);
+  if (!untracked) return std::unexpected(untracked.error());
+  untracked->insert(untracked->end(), work->newFilesBack.begin(), work->newFilesBack.end());
+  if (status texts = addTextFiles(git, clock, l->all); !texts)
+    return std::unexpected(texts.error());
+  if (status added = addNewFiles(git, *work, std::move(*untracked), l->all); !added)
+    return std::unexpected(added.error());
+  if (status kept = addKeptStaged(git, *work, l->all); !kept) return std::unexpected(kept.error());
+  markTakenBack(*work, l->all);
+  addOutside(git, *work, l->all);
+
   previewOutput result;
   result.notice = keptNotice(work->kept);
-  auto l = std::make_unique<listing>();
-  if (status listed = listChanges(git, work->listingIndex, *l); !listed)
-    return std::unexpected(listed.error());
-  classified& all = l->all;
-  if (status texts = addTextFiles(git, clock, all); !texts) return std::unexpected(texts.error());
-  if (status added = addNewFiles(git, *work, all); !added) return std::unexpected(added.error());
-  if (status kept = addKeptStaged(git, *work, all); !kept) return std::unexpected(kept.error());
-  markTakenBack(*work, all);
-  addOutside(git, *work, all);
-
-  const std::vector<const item*> objects = inOrder(all);
+  const std::vector<const item*> objects = inOrder(l->all);
   const std::size_t names = objects.size() - work->outside.size();
   const std::size_t first = firstName(git.files(), git.stateDir(), names);
   if (status kept = keepRunStart(git.files(), git.stateDir(), startOf(*work, first, names)); !kept)

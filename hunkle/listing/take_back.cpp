@@ -1,16 +1,19 @@
-// Staged work found, and the take-back a run will make worked out in
-// scratch copies of the index (take_back.h).
+// Staged work found, and the take-back a run will make settled from git's
+// own listing of it (take_back.h).
 
 #include "hunkle/listing/take_back.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <set>
 
 #include "hunkle/git/diff_files.h"
+#include "hunkle/git/index_plumbing.h"
 #include "hunkle/listing/new_files.h"
 #include "text/repo_path.h"
+#include "text/split.h"
 #include "text/utf8.h"
 
 namespace carve::hunkle {
@@ -120,107 +123,9 @@ std::string whyKeptAtOnce(const gitRepo& git, const rawEntry& e, const keepRules
     if (added) return "its name is not valid UTF-8";
   }
   if (added && rules.untrackedHidden) return "untracked files are hidden in this repository";
-  if (absent(e.newMode)) return "";
-  if (!git.files().info((fs::path(git.top()) / e.path).string(), false))
-    return "deleted in the work tree";
-  return "";
-}
-
-std::string removal(const rawEntry& e) {
-  return "0 " + std::string(std::max(e.newOid.size(), e.oldOid.size()), '0') + "\t" + e.path + '\0';
-}
-
-// `update-index --index-info` input that gives each entry its HEAD side
-// (`head`) or its staged side back: removals first, so that a file may then
-// take a directory's place.
-std::string sides(const std::vector<const rawEntry*>& entries, bool head) {
-  std::string removals, entriesBack;
-  for (const rawEntry* e : entries) {
-    const std::string& mode = head ? e->oldMode : e->newMode;
-    if (absent(mode))
-      removals += removal(*e);
-    else
-      entriesBack += mode + " " + (head ? e->oldOid : e->newOid) + "\t" + e->path + '\0';
-  }
-  return removals + entriesBack;
-}
-
-std::string pathList(const std::vector<const rawEntry*>& entries) {
-  std::string out;
-  for (const rawEntry* e : entries) out += e->path + '\0';
-  return out;
-}
-
-// Why a fresh `git add` does not give back the staged entry: `d` compares
-// the staged entry (old side) with what the add gave (new side).
-std::string whyDiffers(const gitRepo& git, const rawEntry& d) {
-  if (absent(d.oldMode)) return "file still in the work tree";
-  if (absent(d.newMode))
-    return git.files().info(git.top() + "/" + d.path, false) ? "git add leaves it out"
-                                                             : "deleted in the work tree";
-  if (d.oldMode.substr(0, 2) != d.newMode.substr(0, 2)) {
-    if (d.oldMode.starts_with("12")) return "a symbolic link the work tree does not hold";
-    return "a type the work tree does not hold";
-  }
-  if (d.oldOid == d.newOid) return "mode " + d.oldMode + " the work tree does not hold";
-  return "the work tree holds another version";
-}
-
-// The two scratch indexes, removed when this goes unless the listing index
-// is handed on.
-struct scratchIndexes {
-  const gitRepo& git;
-  std::string check = git.stateDir() + "/scratch-index";
-  std::string listing = git.stateDir() + "/listing-index";
-  bool keepListing = false;
-  ~scratchIndexes() {
-    git.files().removeAll(check);
-    if (!keepListing) git.files().removeAll(listing);
-  }
-};
-
-// The index saved as a tree from a copy of it, so that the repository's own
-// index file is not written (write-tree keeps its cache of trees there).
-result<std::string> savedTree(const gitRepo& git, const std::string& copy) {
-  if (git.indexFile().empty()) return fail("the index is kept elsewhere (GIT_INDEX_FILE)");
-  const std::optional<std::string> bytes = git.files().readFile(git.indexFile());
-  if (!bytes) return fail("the index could not be read");
-  if (status made = git.files().replaceFile(copy, *bytes); !made)
-    return std::unexpected(made.error());
-  auto tree = git.commands().runOnIndex(copy, {"write-tree"});
-  if (!tree) return std::unexpected(tree.error());
-  return std::string(text::trim(*tree));
-}
-
-// Stages `candidates` afresh in the scratch copy that starts as the index
-// with their HEAD sides back, as the take-back will leave them, and returns
-// the paths whose fresh entry differs from the staged one, with why. The
-// listing index is that copy before the fresh staging. A failing `git add`
-// (an ignored path, say) leaves entries out or the copy as it was; either
-// way those entries differ and stay staged.
-result<std::map<std::string, std::string>> differingAfresh(
-    const gitRepo& git, const std::vector<const rawEntry*>& candidates, const std::string& tree,
-    const scratchIndexes& scratch) {
-  auto back = git.commands().runOnIndex(scratch.check, {"update-index", "-z", "--index-info"},
-                                        sides(candidates, true));
-  if (!back) return std::unexpected(back.error());
-  const std::optional<std::string> listing = git.files().readFile(scratch.check);
-  if (!listing) return fail("the scratch index could not be read");
-  if (status made = git.files().replaceFile(scratch.listing, *listing); !made)
-    return std::unexpected(made.error());
-  (void)git.commands().runOnIndex(scratch.check,
-                                  {"add", "-A", "--pathspec-from-file=-", "--pathspec-file-nul"},
-                                  pathList(candidates));
-  auto diff = git.commands().runOnIndex(scratch.check, compared(tree));
-  if (!diff) return std::unexpected(diff.error());
-  auto parsed = parseDiffFiles(*diff);
-  if (!parsed) return std::unexpected(parsed.error());
-  std::set<std::string> wanted;
-  for (const rawEntry* e : candidates) wanted.insert(e->path);
-  std::map<std::string, std::string> out;
-  for (const rawEntry& d : parsed->entries)
-    if (wanted.contains(d.path)) out[d.path] = whyDiffers(git, d);
-  return out;
+  const bool there = git.files().info((fs::path(git.top()) / e.path).string(), false).has_value();
+  if (absent(e.newMode)) return there ? "file still in the work tree" : "";
+  return there ? "" : "deleted in the work tree";
 }
 
 std::optional<entrySide> side(std::string_view mode, std::string_view oid) {
@@ -275,6 +180,162 @@ result<std::vector<const rawEntry*>> candidatesOf(const gitRepo& git,
   return candidates;
 }
 
+// Why what `git add` of the work tree would stage, `worktree`, is not the
+// staged entry `staged`; empty when it is.
+std::string whyDiffers(const entrySide& staged, const entrySide& worktree) {
+  if (worktree == staged) return "";
+  if (worktree.mode.substr(0, 2) != staged.mode.substr(0, 2))
+    return staged.mode.starts_with("12") ? "a symbolic link the work tree does not hold"
+                                         : "a type the work tree does not hold";
+  if (worktree.oid == staged.oid) return "mode " + staged.mode + " the work tree does not hold";
+  return "the work tree holds another version";
+}
+
+// The two settings that decide the mode `git add` stages, asked of git only
+// when a staged entry needs them.
+class modeRules {
+ public:
+  explicit modeRules(const gitRepo& git) : git_(git) {}
+
+  // The mode `git add` gives a work-tree file of `kind` (a regular file,
+  // executable or not, or a symbolic link) where the entry before it has
+  // `before` (empty for a new path).
+  result<std::string> modeFor(const std::string& before, bool link, bool executable) {
+    if (link) {
+      auto symlinks = setting(symlinks_, "core.symlinks");
+      if (!symlinks) return std::unexpected(symlinks.error());
+      return *symlinks ? std::string("120000") : before.empty() ? "100644" : before;
+    }
+    if (before.starts_with("12")) {  // a symbolic link kept as a file
+      auto symlinks = setting(symlinks_, "core.symlinks");
+      if (!symlinks) return std::unexpected(symlinks.error());
+      if (!*symlinks) return before;
+    }
+    auto fileMode = setting(fileMode_, "core.fileMode");
+    if (!fileMode) return std::unexpected(fileMode.error());
+    if (!*fileMode && before.starts_with("100")) return before;
+    return std::string(executable && *fileMode ? "100755" : "100644");
+  }
+
+ private:
+  result<bool> setting(std::optional<bool>& cached, const std::string& key) {
+    if (cached) return *cached;
+    auto value = git_.commands().run({"config", "--type=bool", "--default=true", "--get", key});
+    if (!value) return std::unexpected(value.error());
+    cached = text::trim(*value) == "true";
+    return *cached;
+  }
+
+  const gitRepo& git_;
+  std::optional<bool> fileMode_, symlinks_;
+};
+
+// What `git add` would stage for the work-tree file of `path` once the
+// entry is `before` (HEAD's side; empty for a new path): its blob `oid`
+// as git lists it, and the mode git gives it.
+result<entrySide> addedEntry(const gitRepo& git, modeRules& modes, const std::string& path,
+                             const std::string& before, std::string oid) {
+  const std::optional<platform::fileInfo> file =
+      git.files().info((fs::path(git.top()) / path).string(), false);
+  if (!file) return fail("gone from the work tree");
+  const bool link = file->type == platform::fileInfo::kind::symlink;
+  auto mode = modes.modeFor(before, link, file->ownerExecutable);
+  if (!mode) return std::unexpected(mode.error());
+  return entrySide{*mode, std::move(oid)};
+}
+
+// The listing of the changes under the current directory as the run will
+// carve them, once it took the staged work back: HEAD (or the empty tree)
+// against the work tree, through the index, so that git reads a file only
+// when its stat data says it changed. For a path nothing is staged for, it
+// is the change from the index to the work tree.
+std::vector<std::string> listedAgainst(const gitRepo& git, const std::string& base) {
+  std::vector<std::string> args = {"diff-index", "-z", "--patch-with-raw",
+                                   "--ignore-submodules=dirty"};
+  for (auto& o : diffOptions(3)) args.push_back(std::move(o));
+  args.push_back(base);
+  return scoped(std::move(args), git);
+}
+
+// Lists the changes under the current directory as the run will carve them
+// into `out.headListing`, and settles from it, for the candidates that HEAD
+// has (modified or deleted), which come back exactly; returns the ones that
+// do not, with why.
+result<std::vector<keptStaged>> settleTracked(const gitRepo& git, modeRules& modes,
+                                              const std::vector<const rawEntry*>& tracked,
+                                              stagedWork& out) {
+  std::vector<keptStaged> kept;
+  auto listed = git.commands().run(listedAgainst(git, out.base));
+  if (!listed) return std::unexpected(listed.error());
+  out.headListingOutput = std::make_shared<const std::string>(std::move(*listed));
+  auto parsed = parseDiffFiles(*out.headListingOutput);
+  if (!parsed) return std::unexpected(parsed.error());
+  std::map<std::string, const rawEntry*> byPath;
+  for (const rawEntry& e : parsed->entries) byPath[e.path] = &e;
+  for (const rawEntry* e : tracked) {
+    const auto found = byPath.find(e->path);
+    const rawEntry* l = found == byPath.end() ? nullptr : found->second;
+    std::string why;
+    if (absent(e->newMode)) {  // a staged deletion: the file must be gone
+      if (l == nullptr || l->status != 'D') why = "file still in the work tree";
+    } else if (l != nullptr && l->status == 'D') {
+      why = "deleted in the work tree";
+    } else {
+      // Unlisted: the work tree holds HEAD's blob.
+      std::string oid = e->oldOid;
+      if (auto section = parsed->sections.find(e->path); section != parsed->sections.end())
+        if (std::string listedOid = newOidOf(section->second.back()); !listedOid.empty())
+          oid = std::move(listedOid);
+      auto added = addedEntry(git, modes, e->path, e->oldMode, std::move(oid));
+      if (!added) return std::unexpected(added.error());
+      why = whyDiffers({e->newMode, e->newOid}, *added);
+    }
+    if (!why.empty()) kept.push_back({e->path, std::move(why)});
+  }
+  out.headListing = std::move(*parsed);
+  return kept;
+}
+
+// Settles, for the candidates HEAD lacks (staged new files), which come
+// back exactly: git must list them as untracked once they are taken back
+// (not ignored) and stage the staged blob and mode again. Returns the ones
+// that do not, with why, and names the others in `out`.
+result<std::vector<keptStaged>> settleAdded(const gitRepo& git, modeRules& modes,
+                                            const std::vector<const rawEntry*>& added,
+                                            stagedWork& out) {
+  std::vector<keptStaged> kept;
+  if (added.empty()) return kept;
+  std::vector<std::string> args = {"ls-files",           "-z", "--cached", "--ignored",
+                                   "--exclude-standard", "--"};
+  std::string paths;
+  for (const rawEntry* e : added) {
+    args.push_back(e->path);
+    paths += e->path + '\n';
+  }
+  auto ignored = git.commands().run(args);
+  if (!ignored) return std::unexpected(ignored.error());
+  std::set<std::string_view> ignoredPaths;
+  for (std::string_view p : text::splitTerminated(*ignored, '\0')) ignoredPaths.insert(p);
+  auto hashed = git.commands().run({"hash-object", "--stdin-paths"}, paths);
+  if (!hashed) return std::unexpected(hashed.error());
+  const std::vector<std::string_view> oids = text::splitTerminated(*hashed, '\n');
+  if (oids.size() != added.size()) return fail("malformed hash-object output");
+  for (std::size_t i = 0; i < added.size(); ++i) {
+    const rawEntry& e = *added[i];
+    std::string why = "git add leaves it out";
+    if (!ignoredPaths.contains(e.path)) {
+      auto entry = addedEntry(git, modes, e.path, "", std::string(oids[i]));
+      if (!entry) return std::unexpected(entry.error());
+      why = whyDiffers({e.newMode, e.newOid}, *entry);
+    }
+    if (why.empty())
+      out.newFilesBack.push_back(e.path);
+    else
+      kept.push_back({e.path, std::move(why)});
+  }
+  return kept;
+}
+
 }  // namespace
 
 result<stagedWork> findStagedWork(const gitRepo& git) {
@@ -285,46 +346,55 @@ result<stagedWork> findStagedWork(const gitRepo& git) {
   if (scope.empty()) return out;
   for (const rawEntry* e : scope)
     if (e->status == 'U') return fail("unmerged paths present");
-  // The scratch indexes and the run's record live in the state.
+  // The run's record lives in the state.
   if (git.stateDir().empty()) return fail("cannot keep the list of changes: no git directory");
   auto sorted = candidatesOf(git, scope, out);
   if (!sorted) return std::unexpected(sorted.error());
-
-  scratchIndexes scratch{git};
-  // Without the index saved there is no way back, and without the check no
-  // certainty: either way everything stays.
-  auto tree = savedTree(git, scratch.check);
-  if (tree) out.savedTree = *tree;
-  std::set<std::string> back;
-  if (!sorted->empty()) {
-    auto differing =
-        tree ? differingAfresh(git, *sorted, *tree, scratch)
-             : result<std::map<std::string, std::string>>(std::unexpected(tree.error()));
-    std::vector<const rawEntry*> restaged;  // candidates that stay staged after all
-    for (const rawEntry* e : *sorted) {
-      if (!differing) {
-        out.kept.push_back({e->path, tree ? "git add could not be asked about it"
-                                          : "the index could not be saved"});
-      } else if (auto d = differing->find(e->path); d != differing->end()) {
-        out.kept.push_back({e->path, d->second});
-        restaged.push_back(e);
-      } else {
-        back.insert(e->path);
-      }
-    }
-    if (!back.empty() && !restaged.empty()) {
-      auto put = git.commands().runOnIndex(scratch.listing, {"update-index", "-z", "--index-info"},
-                                           sides(restaged, false));
-      if (!put) return std::unexpected(put.error());
-    }
+  std::vector<const rawEntry*> tracked, added;
+  for (const rawEntry* e : *sorted) (absent(e->oldMode) ? added : tracked).push_back(e);
+  // An index with unmerged entries elsewhere cannot be saved as a tree by
+  // the run's first add: then everything stays.
+  const bool unmerged = std::any_of(now.entries.begin(), now.entries.end(),
+                                    [](const rawEntry& e) { return e.status == 'U'; });
+  if (unmerged) {
+    for (const rawEntry* e : *sorted) out.kept.push_back({e->path, "the index could not be saved"});
+    tracked.clear();
+    added.clear();
   }
-  if (!back.empty()) {
-    out.listingIndex = scratch.listing;
-    scratch.keepListing = true;
-  }
-  for (const rawEntry* e : scope)
+  modeRules modes(git);
+  auto trackedKept = settleTracked(git, modes, tracked, out);
+  if (!trackedKept) return std::unexpected(trackedKept.error());
+  auto addedKept = settleAdded(git, modes, added, out);
+  if (!addedKept) return std::unexpected(addedKept.error());
+  std::set<std::string> restaged;
+  for (const auto* list : {&*trackedKept, &*addedKept})
+    for (const keptStaged& k : *list) {
+      restaged.insert(k.path);
+      out.kept.push_back(k);
+    }
+  for (const rawEntry* e : scope) {
+    const bool candidate = std::find(sorted->begin(), sorted->end(), e) != sorted->end();
     out.paths.push_back({e->path, side(e->oldMode, e->oldOid), side(e->newMode, e->newOid),
-                         back.contains(e->path)});
+                         candidate && !unmerged && !restaged.contains(e->path)});
+  }
+  // A staged new file taken back is listed as the untracked file it becomes.
+  const std::set<std::string> becomeUntracked(out.newFilesBack.begin(), out.newFilesBack.end());
+  std::erase_if(out.headListing.entries,
+                [&](const rawEntry& e) { return becomeUntracked.contains(e.path); });
+  for (const std::string& p : out.newFilesBack) out.headListing.sections.erase(p);
+  // What stays staged is listed from the index instead, and so is an
+  // intent-to-add entry (HEAD lacks it; nothing is staged for it).
+  std::set<std::string> back;
+  for (const stagedPath& p : out.paths) {
+    if (p.takenBack)
+      back.insert(p.path);
+    else
+      out.relisted.push_back(p.path);
+  }
+  for (const rawEntry& e : out.headListing.entries)
+    if (e.status == 'A' && !back.contains(e.path)) out.relisted.push_back(e.path);
+  std::sort(out.relisted.begin(), out.relisted.end());
+  out.relisted.erase(std::unique(out.relisted.begin(), out.relisted.end()), out.relisted.end());
   std::sort(out.kept.begin(), out.kept.end(),
             [](const keptStaged& a, const keptStaged& b) { return a.path < b.path; });
   return out;

@@ -6,14 +6,11 @@
 // staging) would not be listed. A run returns a staged entry under the
 // current directory to HEAD's (a staged new file untracked again, a staged
 // deletion an unstaged one) only when that loses nothing: when staging its
-// work-tree path afresh, as `git add` would in this repository (its
-// core.fileMode and core.symlinks, clean filters and end-of-line conversion,
-// case folding, ignore rules), gives back the very entry that is staged, the
-// same mode and the same blob. This unit finds out which entries those are,
-// by doing exactly that in a scratch copy of the index: the repository's
-// index and HEAD are only read. It also leaves, in a second scratch copy,
-// the index as the run will have it once it took the work back, for the
-// preview to list the changes from. An unborn HEAD counts as an empty tree.
+// work-tree path afresh, as `git add` would in this repository, gives back
+// the very entry that is staged, the same mode and the same blob. git
+// itself tells (its core.fileMode and core.symlinks, clean filters and
+// end-of-line conversion): see findStagedWork. The repository's index and
+// HEAD are only read. An unborn HEAD counts as an empty tree.
 //
 // Everything else stays staged and goes into the run's first commit: a mode
 // or a type the work tree cannot hold, a version the work tree has moved on
@@ -31,11 +28,13 @@
 // keeps what it needs), once the model has answered.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "common/error.h"
+#include "hunkle/git/diff_files.h"
 #include "hunkle/git/git_repo.h"
 #include "hunkle/state/run_record.h"
 
@@ -53,20 +52,27 @@ struct stagedWork {
   std::vector<std::string> outside;  // staged paths outside the current directory
   std::string head;                  // HEAD's commit, or "" before the first commit
   std::string base;                  // what staged work is compared with: HEAD or the empty tree
-  std::string savedTree;             // the index as a tree, when anything is staged
-  // A scratch index holding the index as the run will have it once the
-  // work is taken back, to list the changes from; empty when that is the
-  // repository's own index (nothing to take back). The caller removes it.
-  std::string listingIndex;
+  // When anything is staged: the changes under the current directory as the
+  // run will carve them, HEAD -> work tree through the index, as git lists
+  // them (views into `headListingOutput`); but the changes of `relisted`,
+  // the paths that stay staged and intent-to-add entries, which are listed
+  // from the index.
+  std::shared_ptr<const std::string> headListingOutput;
+  diffFilesOutput headListing;
+  std::vector<std::string> relisted;
+  // The staged new files taken back: untracked files once the run begins.
+  std::vector<std::string> newFilesBack;
   // Whether the repository hides untracked files, when it had to be asked.
   std::optional<bool> untrackedHidden;
-
-  bool anyStaged() const { return !paths.empty() || !outside.empty(); }
 };
 
-// What is staged and what a run will take back. Costs one git command when
-// nothing is staged. Fails with "unmerged paths present" or a git command's
-// error; the index and HEAD are never written.
+// What is staged, and which of it the run takes back: git's listing of the
+// changes HEAD -> work tree, through the index (a file is read only when its
+// stat data says it changed), gives for each path the mode and the blob
+// `git add` would stage; for a staged new file, git must not ignore it and
+// `git hash-object` gives its blob. Costs one git command when nothing is
+// staged. Fails with "unmerged paths present" or a git command's error; the
+// index and HEAD are never written.
 result<stagedWork> findStagedWork(const gitRepo& git);
 
 // The one-line notice for `kept` (empty when nothing was kept), e.g.

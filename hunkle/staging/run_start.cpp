@@ -133,9 +133,11 @@ result<runBeginning> beginRun(const gitRepo& git, const stagingRequest& r) {
     if (now != p.staged) changed.push_back(p.path);
   }
   if (!changed.empty()) return moved(r, changed);
-  if (!start->savedTree.empty())
-    if (status logged = logSavedIndex(git, start->savedTree, start->head); !logged)
-      return std::unexpected(logged.error());
+  auto tree = saveIndexTree(git);
+  if (!tree) return r.refuse("the index could not be saved: " + tree.error().message());
+  start->savedTree = *tree;
+  if (status logged = logSavedIndex(git, start->savedTree, start->head); !logged)
+    return std::unexpected(logged.error());
   if (status kept = keepLastRun(git.files(), git.stateDir(), *start); !kept)
     return std::unexpected(kept.error());
   if (status back = takeBack(git, r, *start); !back) return std::unexpected(back.error());

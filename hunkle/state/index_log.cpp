@@ -28,6 +28,25 @@ std::string savedIndexesPath(const std::string& stateDir) {
   return stateDir + "/saved-indexes";
 }
 
+result<std::string> saveIndexTree(const gitRepo& git) {
+  if (git.indexFile().empty()) {
+    // An index hunkle does not read itself: git may keep its cache of trees
+    // in it, which changes no entry.
+    auto tree = git.commands().runLocked({"write-tree"});
+    if (!tree) return std::unexpected(tree.error());
+    return std::string(text::trim(*tree));
+  }
+  const std::optional<std::string> bytes = git.files().readFile(git.indexFile());
+  if (!bytes) return fail("cannot read " + git.indexFile());
+  const std::string copy = git.stateDir() + "/scratch-index";
+  if (status made = git.files().replaceFile(copy, *bytes); !made)
+    return std::unexpected(made.error());
+  auto tree = git.commands().runOnIndex(copy, {"write-tree"});
+  git.files().removeAll(copy);
+  if (!tree) return std::unexpected(tree.error());
+  return std::string(text::trim(*tree));
+}
+
 status logSavedIndex(const gitRepo& git, const std::string& tree, const std::string& head) {
   const std::string path = savedIndexesPath(git.stateDir());
   const std::string old = git.files().readFile(path).value_or("");

@@ -1,11 +1,10 @@
 // The saved indexes: a way back to the index as it was before a run changed
 // it.
 //
-// Before the first `add` of a run takes staged work back out of the index
-// (or stages anything beside work left staged), it appends the index as the
-// preview saved it, a tree object, with the time and HEAD's commit to the log
-// "saved-indexes" in hunkle's state, which keeps the last `savedIndexesKept`
-// lines. `git read-tree TREE` puts such an index back:
+// Before the first `add` of a run that began with staged work changes the
+// index, it saves the index as a tree object and appends its id, the time
+// and HEAD's commit to the log "saved-indexes" in hunkle's state, which
+// keeps the last `savedIndexesKept` lines. `git read-tree TREE` puts such an index back:
 // every entry with its mode and object (files, symbolic links, submodule
 // commits), without the stat data (git reads the files again) and without
 // the flags of an entry (skip-worktree, assume-unchanged, intent-to-add; an
@@ -26,6 +25,12 @@ inline constexpr std::size_t savedIndexesKept = 50;
 
 // The log's path in the state directory `stateDir`.
 std::string savedIndexesPath(const std::string& stateDir);
+
+// The index as it is, saved as a tree from a copy of it (git write-tree
+// would otherwise keep its cache of trees in the index file itself; it does
+// so for an index hunkle does not read, GIT_INDEX_FILE's); its id. Fails
+// with git's error, for example while the index holds unmerged entries.
+result<std::string> saveIndexTree(const gitRepo& git);
 
 // Appends "TREE TIME HEAD" (TIME in UTC, "2027-01-02T19:41:46Z"; HEAD the
 // commit the index was staged on, "-" before the first commit) to the log,

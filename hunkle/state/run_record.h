@@ -8,7 +8,7 @@
 // index as a tree, and each staged path's HEAD side and index side, marked
 // as taken back or left staged. The first `add` of one of those names checks
 // that HEAD and those entries are still what the preview saw, saves the
-// index (index_log.h), keeps the start as the last run, and only then takes
+// index as a tree (index_log.h), keeps the start as the last run, and only then takes
 // the work back; every `add` of the run then notes here the entry it left.
 // `restore` reads the last run and puts back, path by path, what the run
 // took back or staged and did not commit, as long as nothing else changed

@@ -1,8 +1,8 @@
 // The preview and the add reach git only through the repository's command
 // seam: every git process either starts is one the seam recorded, as a
-// logging `git` first on PATH counts them; the preview writes no index
-// (its scratch work runs on indexes in hunkle's state), and a refused write
-// leaves the staged work staged.
+// logging `git` first on PATH counts them; the preview writes no index and
+// runs nothing on a scratch one, and a refused write leaves the staged work
+// staged.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -50,7 +50,7 @@ std::string nameOf(const std::string& json, const std::string& file) {
   return "";
 }
 
-TEST(PreviewSeam, TheListingRunsOnlyReadsAndScratchIndexesThroughTheSeam) {
+TEST(PreviewSeam, TheListingOnlyReadsThroughTheSeam) {
   stagedRepo r;
   testing::scopedChdir here(r.repo.dir());
   auto git = hunkle::gitRepo::open(environment(), localFiles());
@@ -67,15 +67,16 @@ TEST(PreviewSeam, TheListingRunsOnlyReadsAndScratchIndexesThroughTheSeam) {
       EXPECT_TRUE(c.index.starts_with(git->stateDir() + "/")) << c.index;
     }
   }
-  // What is staged, and where; whether new files are hidden; the index
-  // saved and the take-back tried in a scratch copy; then the listing, from
-  // the copy the take-back leaves: the changes, the new files.
+  // What is staged, and where; whether new files are hidden; the listing of
+  // everything against HEAD, with the setting that decides a mode, and git's
+  // verdict on the staged new file (not ignored, its blob); then the new
+  // files and the attributes of the text files and the new files. Nothing
+  // stays staged, so no path is listed from the index.
   EXPECT_EQ(recording.commands(),
-            (std::vector<std::string>{"diff-index", "rev-parse", "ls-files", "config", "write-tree",
-                                      "update-index", "add", "diff-index", "diff-files",
-                                      "check-attr", "ls-files", "check-attr"}));
-  EXPECT_EQ(scratch, (std::vector<std::string>{"write-tree", "update-index", "add", "diff-index",
-                                               "diff-files", "ls-files"}));
+            (std::vector<std::string>{"diff-index", "rev-parse", "ls-files", "config", "diff-index",
+                                      "config", "ls-files", "hash-object", "ls-files", "check-attr",
+                                      "check-attr"}));
+  EXPECT_TRUE(scratch.empty());
 }
 
 // Every git process that a preview and the run's first add (which takes the
@@ -110,48 +111,40 @@ TEST(PreviewSeam, EveryGitProcessIsOneTheSeamRecorded) {
   ASSERT_OK(hunkle::stageChange(git->through(adding), {"b.txt", hunkle::addRequest::by::anchor,
                                                        nameOf(preview->json, "b.txt")}));
   EXPECT_EQ(logged() - atOpen, listing.calls().size() + adding.calls().size());
-  EXPECT_EQ(adding.commands(),
-            (std::vector<std::string>{"rev-parse", "ls-files", "apply", "apply", "ls-files"}));
+  EXPECT_EQ(adding.commands(), (std::vector<std::string>{"rev-parse", "ls-files", "write-tree",
+                                                         "apply", "apply", "ls-files"}));
   auto expected = r.head;
   expected["b.txt"] = r.repo.index().at("b.txt");
   EXPECT_EQ(r.repo.index(), expected) << "the work was taken back, b.txt staged";
 }
 
-// A refused command of the listing's scratch work (nothing can be saved or
-// checked: everything stays staged and is listed so), or a refused write of
-// the take-back at the first add (the add fails with git's refusal). Either
-// way the index is as staged.
-TEST(PreviewSeam, ARefusedCommandLeavesEverythingStaged) {
-  {
-    stagedRepo r;
-    testing::scopedChdir here(r.repo.dir());
-    auto git = hunkle::gitRepo::open(environment(), localFiles());
-    ASSERT_TRUE(git);
-    refusingGit refusing(git->commands(), "git write-tree: error: unable to write new index file",
-                         "write-tree");
-    const auto listed = hunkle::previewAll(git->through(refusing));
-    ASSERT_OK(listed);
-    EXPECT_EQ(r.repo.index(), r.staged);
-    EXPECT_EQ(listed->notice,
-              "2 staged changes stay staged and go into the first commit: a.txt (the index could "
-              "not be saved), new.txt (the index could not be saved)");
-    const auto items = parsePreview(listed->json);
-    ASSERT_TRUE(items.has_value()) << listed->json;
-    EXPECT_EQ(itemsOf(*items, "new.txt").size(), 1u);
-    EXPECT_TRUE(itemsOf(*items, "new.txt").at(0).staged) << listed->json;
-  }
-  {
+// A refused command of the first add: saving the index (the add refuses)
+// or writing the take-back (the add fails with git's refusal). Either way
+// the index is as staged.
+TEST(PreviewSeam, ARefusedCommandOfTheFirstAddLeavesEverythingStaged) {
+  struct addRefusal {
+    const char* command;
+    std::string failure, error;
+  };
+  const addRefusal cases[] = {
+      {"write-tree", "git write-tree: error: invalid object",
+       "cannot stage b.txt: the index could not be saved: git write-tree: error: invalid object"},
+      {"apply", "the index is locked: /elsewhere/index.lock exists",
+       "the index is locked: /elsewhere/index.lock exists"},
+  };
+  for (const addRefusal& c : cases) {
+    SCOPED_TRACE(c.command);
     stagedRepo r;
     testing::scopedChdir here(r.repo.dir());
     auto git = hunkle::gitRepo::open(environment(), localFiles());
     ASSERT_TRUE(git);
     auto listed = hunkle::previewAll(*git);
     ASSERT_OK(listed);
-    refusingGit refusing(git->commands(), "the index is locked: /elsewhere/index.lock exists");
+    refusingGit refusing(git->commands(), c.failure, c.command);
     EXPECT_ERROR(
         hunkle::stageChange(git->through(refusing), {"b.txt", hunkle::addRequest::by::anchor,
                                                      nameOf(listed->json, "b.txt")}),
-        "the index is locked: /elsewhere/index.lock exists");
+        c.error);
     EXPECT_EQ(r.repo.index(), r.staged);
   }
 }
