@@ -37,6 +37,7 @@ struct item {
   std::string keptRows, stamp;  // kept for add: the hunk as git printed it, the file's stamp
 
   std::size_t changed = 0;        // changed rows, shown or not
+  std::size_t blocks = 0;         // runs of changed rows, context between them
   std::size_t rows = 0, cut = 0;  // rows shown, rows left out
   bool staged = false;            // a change left staged, shown as HEAD -> index
   bool wasStaged = false;         // a change the run takes back out of the index first
@@ -50,16 +51,33 @@ constexpr std::string_view stagedNote =
 constexpr std::string_view outsideNote =
     "staged outside the current directory; a run from here leaves it alone";
 
-std::string toJSON(const item& it, std::size_t name) {
+// The note on the first of a file's objects when it has several: how one
+// change names them all, or some, by their names from `first` to `last`.
+std::string severalNote(std::size_t first, std::size_t last) {
+  const std::string all = std::to_string(first) + "-" + std::to_string(last);
+  if (last == first + 1)
+    return "anchor \\\"" + all + "\\\" stages both changes of this file in one change";
+  const std::string ends = std::to_string(first) + "," + std::to_string(last);
+  return "anchor \\\"" + all + "\\\" stages all " + std::to_string(last - first + 1) +
+         " changes of this file in one change; \\\"" + ends + "\\\" the first and the last";
+}
+
+// An object under its name. `lines` shows the selection of all its rows
+// only where part of it could be taken on its own (a hunk with changes
+// apart); a whole change is named by its anchor. `note`, when not empty, is
+// the note on the first of a file's several objects.
+std::string toJSON(const item& it, std::size_t name, const std::string& note) {
   const std::string n = it.outside ? std::string() : std::to_string(name);
   std::string out = "{\"file\":";
   json::writeString(out, it.file, json::stringEscapes::terminal);
   out += ",\"anchor\":\"" + n + "\",\"lines\":\"" +
-         (it.outside ? std::string() : wholeSelection(name, it.changed)) + "\"";
+         (it.outside || it.blocks < 2 ? std::string() : wholeSelection(name, it.changed)) + "\"";
   if (it.outside)
     out += ",\"staged\":true,\"outside\":true,\"note\":\"" + std::string(outsideNote) + "\"";
   else if (it.staged)
     out += ",\"staged\":true,\"note\":\"" + std::string(stagedNote) + "\"";
+  else if (!note.empty())
+    out += ",\"note\":\"" + note + "\"";
   if (it.wasStaged) out += ",\"was_staged\":true";
   std::string diff = it.diff;
   if (it.cut > 0) diff += "\\ " + std::to_string(it.cut) + " more rows not shown\n";
@@ -117,7 +135,10 @@ item hunkItem(const rawEntry& e, std::string_view file, const diffHunk& h, std::
   it.diff = head;
   appendRow(it, std::string(h.header) + "\n");
   std::size_t changed = 0;
+  char before = ' ';
   for (const diffRow& r : h.rows) {
+    if (r.tag != ' ' && before == ' ') ++it.blocks;
+    before = r.tag;
     std::string row(1, r.tag);
     if (r.tag != ' ') row += std::to_string(++changed) + " ";
     row += r.text;
@@ -265,10 +286,18 @@ std::vector<const item*> inOrder(const classified& all) {
 std::string previewJSON(const std::vector<const item*>& objects, std::size_t first) {
   std::string out = "[";
   std::size_t name = first;
-  for (const item* it : objects) {
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    const item& it = *objects[i];
+    // The file's objects to come, which `objects` holds together, the
+    // change left staged first.
+    std::size_t several = 0;
+    const bool firstOfFile =
+        i == 0 || objects[i - 1]->path != it.path || (objects[i - 1]->staged && !it.staged);
+    if (firstOfFile && !it.staged)
+      while (i + several < objects.size() && objects[i + several]->path == it.path) ++several;
     if (out.size() > 1) out += ',';
-    out += toJSON(*it, name);
-    if (!it->outside) ++name;
+    out += toJSON(it, name, several > 1 ? severalNote(name, name + several - 1) : "");
+    if (!it.outside) ++name;
   }
   return out + "]\n";
 }

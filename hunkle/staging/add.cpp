@@ -145,9 +145,6 @@ status stageWhole(const target& t, const anchorSpec& a) {
       return stageWholeFile(t, *entry, a);
   }
 }
-}  // namespace
-
-namespace {
 
 result<addWay> stageRequest(const gitRepo& git, const stagingRequest& r) {
   const auto tookWholeFile = [](const status& done) -> result<addWay> {
@@ -167,9 +164,33 @@ result<addWay> stageRequest(const gitRepo& git, const stagingRequest& r) {
   return tookWholeFile(stageText(git, r));
 }
 
+// An anchor that names several objects of the file: each is looked up
+// first, so that a name of another file or of another preview stages
+// nothing; then each is staged in turn.
+result<addWay> stageEach(const gitRepo& git, const addRequest& request,
+                         const std::vector<std::size_t>& names) {
+  std::vector<addRequest> each;
+  for (std::size_t name : names) {
+    each.push_back({request.file, addRequest::by::anchor, std::to_string(name)});
+    auto r = readStagingRequest(git, each.back());
+    if (!r) return std::unexpected(r.error());
+  }
+  result<addWay> way = addWay::oneProcess;
+  for (const addRequest& one : each) {
+    way = stageChange(git, one);
+    if (!way) return way;
+  }
+  return way;
+}
+
 }  // namespace
 
 result<addWay> stageChange(const gitRepo& git, const addRequest& request) {
+  if (request.kind == addRequest::by::anchor && isShortForm(request.value)) {
+    auto names = parseNames(request.value);
+    if (!names) return std::unexpected(names.error());
+    if (names->size() > 1) return stageEach(git, request, *names);
+  }
   auto r = readStagingRequest(git, request);
   if (!r) return std::unexpected(r.error());
   auto begun = beginRun(git, *r);

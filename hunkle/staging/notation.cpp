@@ -8,6 +8,7 @@
 
 #include "text/ascii.h"
 #include "text/excerpt.h"
+#include "text/split.h"
 
 namespace carve::hunkle {
 namespace {
@@ -85,7 +86,29 @@ bool isName(std::string_view s) {
 
 bool isShortForm(std::string_view text) {
   std::optional<std::string> s = withoutBlanks(text);
-  return s && isName(std::string_view(*s).substr(0, s->find(':')));
+  return s && isName(std::string_view(*s).substr(0, s->find_first_of(":,-")));
+}
+
+result<std::vector<std::size_t>> parseNames(std::string_view text) {
+  auto invalid = [&] { return fail("invalid anchor \"" + text::excerpt(text) + "\""); };
+  std::optional<std::string> s = withoutBlanks(text);
+  if (!s) return invalid();
+  std::vector<std::size_t> names;
+  for (std::string_view item : text::split(*s, ',')) {
+    const std::size_t dash = item.find('-');
+    std::size_t first = 0, last = 0;
+    if (!isName(item.substr(0, dash)) || !readNumber(item.substr(0, dash), first)) return invalid();
+    last = first;
+    if (dash != std::string_view::npos &&
+        (!isName(item.substr(dash + 1)) || !readNumber(item.substr(dash + 1), last) ||
+         last < first))
+      return invalid();
+    if (last - first >= maxNamesInAnchor || names.size() + (last - first) >= maxNamesInAnchor)
+      return invalid();  // more than maxNamesInAnchor names
+    for (std::size_t n = first; n <= last; ++n)
+      if (std::find(names.begin(), names.end(), n) == names.end()) names.push_back(n);
+  }
+  return names;
 }
 
 result<shortSpec> parseShort(std::string_view text, bool lines) {

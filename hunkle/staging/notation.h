@@ -1,7 +1,8 @@
 // The notation of `hunkle add --lines` and `--anchor`, read and written.
 //
 // The short forms, which the preview prints:
-//   ANCHOR := NAME                              a preview object
+//   ANCHOR := NAMES                             preview objects of one file
+//   NAMES  := NAME ["-" NAME] ("," NAME ["-" NAME])*   "17", "17-19", "17,19-20"
 //   LINES  := NAME ":" ROW ("," ROW)*           rows of a hunk
 //   ROW    := ["+" | "-"] N ["-" M]             1 <= N <= M
 //   NAME   := 1 to 6 decimal digits, not 0
@@ -63,8 +64,18 @@ struct shortSpec {
   std::vector<lineItem> rows;
 };
 
-// Whether `text` begins like a short form (a name, then ':' or the end).
+// Whether `text` begins like a short form (a name, then ':', '-', ',' or
+// the end).
 bool isShortForm(std::string_view text);
+
+// At most this many names in one anchor.
+inline constexpr std::size_t maxNamesInAnchor = 1000;
+
+// The names a short ANCHOR names, each once, in the order given ("17-19,22"
+// gives 17, 18, 19, 22), or the error "invalid anchor \"TEXT\"" (a range
+// that runs backwards, a name of 0 or of more than 6 digits, more than
+// `maxNamesInAnchor` names).
+result<std::vector<std::size_t>> parseNames(std::string_view text);
 
 // The parsed short LINES (`lines`: NAME and rows) or ANCHOR (NAME alone), or
 // the error "invalid line selection \"TEXT\"" / "invalid anchor \"TEXT\"".

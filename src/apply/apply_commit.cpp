@@ -2,8 +2,10 @@
 
 #include "git/commands.h"
 #include "preview/hunk_tool.h"
+#include "text/ascii.h"
 #include "text/excerpt.h"
 #include "text/repo_path.h"
+#include "text/split.h"
 #include "text/utf8.h"
 
 namespace carve {
@@ -24,11 +26,30 @@ stagedNames wholeByLines(const shownChanges& shown, const std::string& file,
   return {h->Anchor};
 }
 
-// The preview object `anchor` names, when the preview lists one so for `file`.
+// The names an anchor that names several objects stands for ("17-19,22"
+// names 17, 18, 19 and 22); `anchor` itself when it is not of that form.
+std::vector<std::string> namesIn(const std::string& anchor) {
+  std::vector<std::string> names;
+  for (std::string_view item : text::split(anchor, ',')) {
+    item = text::trim(item);
+    const std::size_t dash = item.find('-');
+    const std::optional<std::size_t> first = text::readDecimal(text::trim(item.substr(0, dash)));
+    const std::optional<std::size_t> last =
+        dash == std::string_view::npos ? first
+                                       : text::readDecimal(text::trim(item.substr(dash + 1)));
+    if (!first || !last || *last < *first || *last - *first > 1000) return {anchor};
+    for (std::size_t n = *first; n <= *last; ++n) names.push_back(std::to_string(n));
+  }
+  return names;
+}
+
+// The preview objects `anchor` names, those the preview lists so for `file`.
 stagedNames namedBy(const shownChanges& shown, const std::string& file, const std::string& anchor) {
-  const previewHunk* h = shown.hunkNamed(file, anchor);
-  if (h == nullptr) return {};
-  return {h->Anchor};
+  stagedNames names;
+  for (const std::string& name : namesIn(anchor))
+    if (const previewHunk* h = shown.hunkNamed(file, name); h != nullptr)
+      names.push_back(h->Anchor);
+  return names;
 }
 
 }  // namespace

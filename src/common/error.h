@@ -18,6 +18,7 @@ namespace carve {
 enum class errorKind {
   plain,
   undecodable,  // a text that could not be decoded as it had to be; raw() holds it
+  deadline,     // the time given for it ran out
 };
 
 class error {
@@ -41,6 +42,7 @@ class error {
 
   friend error wrapError(std::string context, error cause);
   friend error undecodableError(std::string text, std::string raw);
+  friend error deadlineError(std::string text);
 
  private:
   std::string text_;
@@ -62,6 +64,13 @@ inline error undecodableError(std::string text, std::string raw) {
   error e(std::move(text));
   e.kind_ = errorKind::undecodable;
   e.raw_ = std::move(raw);
+  return e;
+}
+
+// An error of kind deadline with the given text.
+inline error deadlineError(std::string text) {
+  error e(std::move(text));
+  e.kind_ = errorKind::deadline;
   return e;
 }
 

@@ -7,6 +7,7 @@
 #include "apply/apply_commit.h"
 #include "apply/message_format.h"
 #include "driver/api_key.h"
+#include "driver/bite.h"
 #include "driver/left_out.h"
 #include "driver/staged_before.h"
 #include "driver/status_line.h"
@@ -151,7 +152,28 @@ struct runChanges {
   std::string leftStaged;                   // the line naming changes left staged, or ""
   bool stagedWork = false;                  // the run began with staged work (staged_before.h)
   std::optional<std::string> outsideScope;  // why staged work outside the run stops it
+  std::optional<bite> carved;  // the bite, when the run carves only part of the changes
 };
+
+// Narrows `changes` to the bite one run carves (bite.h); what is left out
+// is named at the end of the run.
+void takeBite(runChanges& changes, std::size_t budget) {
+  const std::size_t total = changes.hunks.size() + changes.untracked.size();
+  if (total <= budget) return;
+  bite b = chooseBite(changes.hunks, changes.untracked, budget);
+  std::vector<previewHunk> hunks;
+  std::vector<std::string_view> raw;
+  for (std::size_t i : b.hunks) {
+    hunks.push_back(std::move(changes.hunks[i]));
+    if (changes.rawHunks && i < changes.rawHunks->size()) raw.push_back((*changes.rawHunks)[i]);
+  }
+  std::vector<std::string> untracked;
+  for (std::size_t i : b.untracked) untracked.push_back(std::move(changes.untracked[i]));
+  changes.hunks = std::move(hunks);
+  if (changes.rawHunks) changes.rawHunks = std::move(raw);
+  changes.untracked = std::move(untracked);
+  changes.carved = std::move(b);
+}
 
 // Writes each line on `err`.
 void showLines(std::ostream& err, const std::vector<std::string>& lines) {
@@ -221,6 +243,8 @@ status makeCommits(const std::vector<proposedCommit>& answered, const runChanges
   }
   outcome.finished = true;
   if (ctx.interrupts.received() == 0) showLines(ctx.err, stagingLeftLines(changes.hunks, outcome));
+  if (changes.carved && ctx.interrupts.received() == 0)
+    ctx.err << biteLine(*changes.carved) << '\n' << std::flush;
   return {};
 }
 
@@ -297,6 +321,9 @@ status runSteps(const std::vector<std::string>& args, runContext& ctx) {
   }
   if (changes->outsideScope) return fail(*changes->outsideScope);
   changes->stagedWork = beganWithStagedWork(changes->hunks);
+  const result<std::size_t> budget = changeBudget(ctx.env);
+  if (!budget) return fail(budget.error());
+  takeBite(*changes, *budget);
 
   if (!changes->leftStaged.empty()) ctx.err << changes->leftStaged << '\n' << std::flush;
 
@@ -315,6 +342,9 @@ status runSteps(const std::vector<std::string>& args, runContext& ctx) {
       showUndecodable(ctx.err, "Invalid JSON from model:", invalid->raw());
       return fail("model returned invalid JSON");
     }
+    if (plan.error().find(errorKind::deadline) != nullptr)
+      ctx.err << deadlineHint(changes->hunks.size() + changes->untracked.size()) << '\n'
+              << std::flush;
     return fail(plan.error());
   }
 

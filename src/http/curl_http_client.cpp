@@ -251,7 +251,7 @@ httpFailure hopFailure(const session& s, CURLcode code, const hop& got) {
   else if (got.progressFailure)
     text = got.progressFailure->message();
   else if (code == CURLE_OPERATION_TIMEDOUT && endedByDeadline(s, got))
-    text = "deadline exceeded";
+    return httpFailure{stage, deadlineError("deadline exceeded")};
   return httpFailure{stage, error(std::move(text))};
 }
 
@@ -262,7 +262,8 @@ httpFailure hopFailure(const session& s, CURLcode code, const hop& got) {
 std::expected<hop, httpFailure> sendHop(session& s, const std::string& url,
                                         const std::string& proxy, bool asGet, bool withAuth) {
   const auto left = std::chrono::ceil<milliseconds>(s.request.deadline - clock::now());
-  if (left.count() <= 0) return sendFailure("deadline exceeded");
+  if (left.count() <= 0)
+    return std::unexpected(httpFailure{httpStage::send, deadlineError("deadline exceeded")});
   if (s.interrupts != nullptr && s.interrupts->received() != 0) return sendFailure("interrupted");
   CURL* h = s.handle;
   hop got;

@@ -108,13 +108,14 @@ TEST(ChildCallsE2E, ARunMakesExactlyItsCalls) {
       << "install the programs into " << CARVE_TEST_PREFIX;
   const call diff = {"git", "diff", "--cached"};
   const callsCase cases[] = {
-      {"lines, then a new file whole", R"([{"planner": "spread", "commits": 3}])", 0,
+      {"hunks and a new file, each by its anchor", R"([{"planner": "spread", "commits": 3}])", 0,
        [&](const std::map<std::string, sentHunk>& sent) {
          return std::vector<call>{
-             {"hunkle", "add", "a.txt", "--lines", sent.at("a.txt").lines},
+             // A whole hunk shows no lines: it is staged by its anchor.
+             {"hunkle", "add", "a.txt", "--anchor", sent.at("a.txt").anchor},
              diff,
              {"git", "commit", "-m", "Spread group 1"},
-             {"hunkle", "add", "b.txt", "--lines", sent.at("b.txt").lines},
+             {"hunkle", "add", "b.txt", "--anchor", sent.at("b.txt").anchor},
              diff,
              {"git", "commit", "-m", "Spread group 2"},
              {"hunkle", "add", "notes.txt", "--anchor", sent.at("notes.txt").anchor},

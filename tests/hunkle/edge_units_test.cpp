@@ -345,7 +345,7 @@ TEST(HunkleLargeFile, OneChangeInALongFileAndATruncatedHugeHunk) {
   EXPECT_TRUE(h.truncated);
   EXPECT_LT(h.diff.size(), huge.size());
   addLines(repo, "big.txt", b.lines);
-  addLines(repo, "huge.txt", h.lines);
+  addLines(repo, "huge.txt", h.anchor + ":1-3000");
   EXPECT_EQ(repo.indexBlob("big.txt"), changed);
   EXPECT_EQ(repo.indexBlob("huge.txt"), "x\n" + huge);
 }
@@ -467,6 +467,41 @@ TEST(HunklePreview, UnlistedChangesAndUnbornHead) {
   const previewItem item = items[0];
   addLines(repo, "touched.txt", item.lines);
   EXPECT_EQ(repo.indexBlob("touched.txt"), "T\n");
+}
+
+// One anchor may name several objects of a file ("17-19", "17,19"); each is
+// staged whole. A name of another file, or one the preview did not give,
+// stages none of them.
+TEST(HunkleAnchor, OneAnchorNamesSeveralObjectsOfAFile) {
+  testRepo repo;
+  std::string f;
+  for (int i = 1; i <= 40; ++i) f += std::to_string(i) + "\n";
+  repo.write("f.txt", f);
+  repo.write("g.txt", "g\n");
+  repo.commitAll();
+  std::string changed = f;
+  for (const char* line : {"3\n", "20\n", "37\n"}) changed.replace(changed.find(line), 2, "x");
+  repo.write("f.txt", changed);
+  repo.write("g.txt", "G\n");
+  const auto items = repo.preview();
+  const auto hunks = itemsOf(items, "f.txt");
+  ASSERT_EQ(hunks.size(), 3u);
+  EXPECT_TRUE(hunks[0].note.starts_with("anchor \"" + hunks[0].anchor + "-" + hunks[2].anchor +
+                                        "\" stages all 3 changes of this file"))
+      << hunks[0].note;
+  const std::string other = itemsOf(items, "g.txt").at(0).anchor;
+  EXPECT_EQ(
+      expectRefused(repo, {"add", "f.txt", "--anchor", hunks[0].anchor + "," + other}),
+      "hunkle: cannot stage f.txt: hunk " + other + " is a change of g.txt, not of this file");
+  EXPECT_EQ(expectRefused(repo, {"add", "f.txt", "--anchor", hunks[0].anchor + ",999"}),
+            "hunkle: cannot stage f.txt: hunk 999 is not among the changes listed last; run git "
+            "carve again");
+  addAnchor(repo, "f.txt", hunks[0].anchor + "," + hunks[2].anchor);
+  std::string firstAndLast = f;
+  for (const char* line : {"3\n", "37\n"}) firstAndLast.replace(firstAndLast.find(line), 2, "x");
+  EXPECT_EQ(repo.indexBlob("f.txt"), firstAndLast);
+  addAnchor(repo, "f.txt", hunks[0].anchor + "-" + hunks[2].anchor);
+  EXPECT_EQ(repo.indexBlob("f.txt"), changed);
 }
 
 }  // namespace

@@ -87,6 +87,17 @@ status readDiff(previewItem& item) {
   return {};
 }
 
+// Whether `diff` is a hunk's: its "@@" header comes first, after no more
+// than the rows that tell a new or deleted file. A whole-file object shows
+// git's own text, file header lines included.
+bool isHunkDiff(std::string_view diff) {
+  for (const std::string& row : splitLines(diff)) {
+    if (row.starts_with("@@ ")) return true;
+    if (!row.starts_with("new file mode ") && !row.starts_with("deleted file mode ")) return false;
+  }
+  return false;
+}
+
 }  // namespace
 
 result<std::vector<previewItem>> parsePreview(std::string_view text) {
@@ -127,7 +138,11 @@ result<std::vector<previewItem>> parsePreview(std::string_view text) {
     for (const char* key : {"file", "anchor", "diff"})
       if (!seen.contains(key)) return fail(std::string("member ") + key + " missing");
     if (!seen.contains("lines")) return fail("member lines missing");
-    item.wholeFile = item.lines.empty();
+    // A hunk shows its rows in `diff` after a "@@" header; every other
+    // object (whole-file changes, new files, changes left staged) stands
+    // for the whole of what it shows.
+    item.wholeFile = item.staged || !isHunkDiff(item.diff);
+    item.shownLines = item.lines;
     if (item.outside && (!item.staged || !item.anchor.empty()))
       return fail("outside item " + item.file + " is not staged or has a name");
     if (item.staged && item.wasStaged) return fail("item " + item.anchor + " staged twice");
@@ -142,14 +157,35 @@ result<std::vector<previewItem>> parsePreview(std::string_view text) {
       items.push_back(std::move(item));
       continue;
     }
-    if (!item.note.empty()) return fail("item " + item.anchor + " has a note but is not staged");
+    if (!item.note.empty() && !item.note.starts_with("anchor \""))
+      return fail("item " + item.anchor + " has a note but is not staged");
     if (auto s = readDiff(item); !s) return std::unexpected(s.error());
-    // A hunk's `lines` selects all of its changed rows: "NAME:1-K".
+    if (item.wholeFile) {
+      if (!item.lines.empty()) return fail("whole object " + item.anchor + " has lines");
+      items.push_back(std::move(item));
+      continue;
+    }
+    // A hunk's `lines`, when it shows one, selects all of its changed rows:
+    // "NAME:1-K"; it shows one exactly when the hunk's changes lie apart.
+    // `lines` is that selection here, shown or not.
     const long rows = item.added + item.removed;
     const std::string whole = item.anchor + ":1" + (rows > 1 ? "-" + std::to_string(rows) : "");
-    if (!item.wholeFile &&
-        (item.truncated ? !item.lines.starts_with(item.anchor + ":1-") : item.lines != whole))
-      return fail("lines " + item.lines + " is not all rows of " + item.anchor);
+    if (!item.shownLines.empty() &&
+        (item.truncated ? !item.shownLines.starts_with(item.anchor + ":1-")
+                        : item.shownLines != whole))
+      return fail("lines " + item.shownLines + " is not all rows of " + item.anchor);
+    auto parsed = parseDiffRows(item.diff);
+    if (!parsed) return std::unexpected(parsed.error());
+    int blocks = 0;
+    char before = ' ';
+    for (const diffRow& r : *parsed) {
+      if ((r.kind == '-' || r.kind == '+') && before != '-' && before != '+') ++blocks;
+      if (r.kind != '\\') before = r.kind;
+    }
+    if (!item.truncated && (blocks > 1) != !item.shownLines.empty())
+      return fail("hunk " + item.anchor + " of " + std::to_string(blocks) +
+                  " blocks shows lines \"" + item.shownLines + "\"");
+    if (item.lines.empty() && !item.truncated) item.lines = whole;
     items.push_back(std::move(item));
   }
   return items;

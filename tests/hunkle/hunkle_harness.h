@@ -41,7 +41,9 @@ runResult runProgram(const std::vector<std::string>& args, const fs::path& dir,
 // counts of changed rows, the mode rows of a mode change, and whether the
 // text was cut.
 struct previewItem {
-  std::string file, anchor, lines, diff;
+  // `lines`: the selection of all the hunk's rows ("NAME:1-K"), whether the
+  // preview showed it or not; `shownLines`: the member as printed.
+  std::string file, anchor, lines, diff, shownLines;
   std::string function, oldMode, newMode;
   bool wholeFile = false, truncated = false;
   bool staged = false;     // a change left staged ("staged": true), its diff HEAD -> index

@@ -116,8 +116,12 @@ TEST(parseShortTest, readsNamesAndRowsAsAModelWritesThem) {
 
 TEST(parseShortTest, tellsShortFromLongAndRefusesWhatCouldBeMisread) {
   // Long forms: a BASE of seven or more hex digits, "0", or no name at all.
-  for (const char* text : {"0", "0:+1", "1234567:+1", "9c1e2a7b3d4f:-1", "+3", "", "x:1", "1,3"})
+  for (const char* text : {"0", "0:+1", "1234567:+1", "9c1e2a7b3d4f:-1", "+3", "", "x:1"})
     EXPECT_FALSE(isShortForm(text)) << text;
+  // Rows without a name ("1,3") read as names: an anchor of two objects, no
+  // selection.
+  EXPECT_TRUE(isShortForm("1,3"));
+  EXPECT_ERROR(parseShort("1,3", true), "invalid line selection \"1,3\"");
   // A selection names its rows: a name alone is refused, as are malformed rows.
   for (const char* text :
        {"17", "17:", "17:0", "17:3-2", "17:1,,2", "17:a", "17:1:2", "17:1,", "17:,1", "17:1-",
@@ -125,6 +129,35 @@ TEST(parseShortTest, tellsShortFromLongAndRefusesWhatCouldBeMisread) {
     EXPECT_ERROR(parseShort(text, true), std::string("invalid line selection \"") + text + "\"");
   EXPECT_ERROR(parseShort("17:1", false), "invalid anchor \"17:1\"");
   EXPECT_ERROR(parseShort("1 7", false), "invalid anchor \"1 7\"");
+}
+
+TEST(parseNamesTest, anAnchorNamesOneObjectOrSeveral) {
+  struct row {
+    const char* text;
+    std::vector<std::size_t> names;  // empty: refused
+  };
+  for (const row& r : std::vector<row>{
+           {"17", {17}},
+           {"17-19", {17, 18, 19}},
+           {" 17 - 19 , 22 ", {17, 18, 19, 22}},
+           {"22,17-18,18", {22, 17, 18}},
+           {"19-17", {}},
+           {"0-2", {}},
+           {"17,", {}},
+           {"17--19", {}},
+           {"1-1001", {}},
+       }) {
+    auto got = parseNames(r.text);
+    if (r.names.empty()) {
+      EXPECT_ERROR(got, std::string("invalid anchor \"") + r.text + "\"");
+      continue;
+    }
+    ASSERT_OK(got) << r.text;
+    EXPECT_EQ(*got, r.names) << r.text;
+  }
+  auto most = parseNames("1-1000");
+  ASSERT_OK(most);
+  EXPECT_EQ(most->size(), maxNamesInAnchor);
 }
 
 TEST(rowsMisfitTest, checksRowsAndSignsAgainstTheHunk) {
