@@ -11,6 +11,8 @@ writes to OUT_DIR:
   diff.txt   `git diff -U3` and the untracked names
   out.json   a plan's changes that copy file, lines and anchor from every
              preview object as shown, one change per hunk, as compact JSON
+  grouped.json  one change per file naming all of its objects in one anchor
+             ("17-19"), as the preview's note on a file of several shows
   part.json  the same for the hunks with two or more changed rows, each
              selecting the first half (rounded up) of its changed rows, as a
              model narrows the object's `lines` ("4:1-20" becomes "4:1-10"),
@@ -19,7 +21,7 @@ writes to OUT_DIR:
 and counts.txt, how many changes each plan holds.
 
 `report` reads COUNTS (token counts as count_tokens.js prints them) and
-prints IN, OUT and PART.
+prints IN, OUT, FILE and PART.
 """
 
 import json
@@ -69,6 +71,9 @@ def half_selection(hunk):
     """A LINES value for the first half of the hunk's changed rows, or None."""
     rows = changed_rows(hunk)
     lines = hunk.get("lines", "")
+    if len(rows) >= 2 and not lines and hunk.get("anchor", "").isdigit():
+        # A whole hunk shows no lines: its rows are numbered from 1.
+        lines = f"{hunk['anchor']}:1-{len(rows)}"
     if len(rows) < 2 or not lines:
         return None
     rows = rows[:(len(rows) + 1) // 2]
@@ -97,6 +102,16 @@ def texts(repo, log_path, out_dir):
     untracked = git(repo, "ls-files", "--others", "--exclude-standard")
     whole = [{"file": h.get("file", ""), "lines": h.get("lines", ""), "anchor": h.get("anchor", "")}
              for h in hunks]
+    # One change per file naming all of its objects, as the preview's note on
+    # a file of several changes shows ("17-19", or a list where names skip).
+    by_file = {}
+    for h in hunks:
+        by_file.setdefault(h.get("file", ""), []).append(h.get("anchor", ""))
+    grouped = []
+    for file, anchors in by_file.items():
+        numbers = [int(a) for a in anchors if a.isdigit()]
+        named = ",".join(ranges(sorted(numbers))) if len(numbers) == len(anchors) else anchors[0]
+        grouped.append({"file": file, "lines": "", "anchor": named})
     part = []
     for h in hunks:
         sel = half_selection(h)
@@ -107,6 +122,7 @@ def texts(repo, log_path, out_dir):
         "diff.txt": git(repo, "diff", "-U3") + untracked,
         "out.json": compact(whole),
         "part.json": compact(part),
+        "grouped.json": compact(grouped),
     }
     for name, text in files.items():
         with open(os.path.join(out_dir, name), "w", encoding="utf-8") as f:
@@ -129,6 +145,9 @@ def report(name, counts_path, out_dir):
     if n_whole:
         print(f"  OUT  {tokens['out.json'] / n_whole:.1f} tokens per whole-hunk change "
               f"({n_whole} changes)")
+    if n_whole and "grouped.json" in tokens:
+        print(f"  FILE {tokens['grouped.json'] / n_whole:.1f} tokens per hunk when each file's "
+              f"changes take one change")
     if n_part:
         print(f"  PART {tokens['part.json'] / n_part:.1f} tokens per half-hunk change "
               f"({n_part} changes)")

@@ -35,7 +35,7 @@ namespace carve::hunkle {
 
 inline constexpr std::size_t newFileLines = 40;
 inline constexpr std::size_t newFileBytes = 2048;
-inline constexpr std::size_t newFilesBytes = 16 * 1024;
+inline constexpr std::size_t newFilesBytes = 10 * 1024;
 inline constexpr std::uint64_t newFileShownSize = 1024 * 1024;
 
 struct newFile {

@@ -51,15 +51,14 @@ constexpr std::string_view stagedNote =
 constexpr std::string_view outsideNote =
     "staged outside the current directory; a run from here leaves it alone";
 
-// The note on the first of a file's objects when it has several: how one
-// change names them all, or some, by their names from `first` to `last`.
+// The note on the first of a file's objects when it has several, named
+// `first` to `last`: the changes of them that go into one commit take one
+// change of the plan, by an anchor that names them all or some.
 std::string severalNote(std::size_t first, std::size_t last) {
   const std::string all = std::to_string(first) + "-" + std::to_string(last);
-  if (last == first + 1)
-    return "anchor \\\"" + all + "\\\" stages both changes of this file in one change";
-  const std::string ends = std::to_string(first) + "," + std::to_string(last);
-  return "anchor \\\"" + all + "\\\" stages all " + std::to_string(last - first + 1) +
-         " changes of this file in one change; \\\"" + ends + "\\\" the first and the last";
+  const std::string some = std::to_string(first) + "," + std::to_string(last);
+  return "changes " + all + " of this file that go into one commit: one entry, anchor \\\"" +
+         all + "\\\" (all) or \\\"" + some + "\\\" (some), lines empty";
 }
 
 // An object under its name. `lines` shows the selection of all its rows

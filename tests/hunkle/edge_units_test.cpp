@@ -486,9 +486,11 @@ TEST(HunkleAnchor, OneAnchorNamesSeveralObjectsOfAFile) {
   const auto items = repo.preview();
   const auto hunks = itemsOf(items, "f.txt");
   ASSERT_EQ(hunks.size(), 3u);
-  EXPECT_TRUE(hunks[0].note.starts_with("anchor \"" + hunks[0].anchor + "-" + hunks[2].anchor +
-                                        "\" stages all 3 changes of this file"))
-      << hunks[0].note;
+  const std::string all = hunks[0].anchor + "-" + hunks[2].anchor;
+  EXPECT_EQ(hunks[0].note, "changes " + all +
+                               " of this file that go into one commit: one entry, anchor \"" + all +
+                               "\" (all) or \"" + hunks[0].anchor + "," + hunks[2].anchor +
+                               "\" (some), lines empty");
   const std::string other = itemsOf(items, "g.txt").at(0).anchor;
   EXPECT_EQ(
       expectRefused(repo, {"add", "f.txt", "--anchor", hunks[0].anchor + "," + other}),
