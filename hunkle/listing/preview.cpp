@@ -57,8 +57,8 @@ constexpr std::string_view outsideNote =
 std::string severalNote(std::size_t first, std::size_t last) {
   const std::string all = std::to_string(first) + "-" + std::to_string(last);
   const std::string some = std::to_string(first) + "," + std::to_string(last);
-  return "changes " + all + " of this file that go into one commit: one entry, anchor \\\"" +
-         all + "\\\" (all) or \\\"" + some + "\\\" (some), lines empty";
+  return "changes " + all + " of this file that go into one commit: one entry, anchor \\\"" + all +
+         "\\\" (all) or \\\"" + some + "\\\" (some), lines empty";
 }
 
 // An object under its name. `lines` shows the selection of all its rows
