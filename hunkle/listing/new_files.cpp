@@ -138,7 +138,7 @@ bool untrackedFilesHidden(const gitRepo& git) {
 bool namesASecret(std::string_view name) {
   const std::string n = text::asciiLower(name);
   const std::string_view s = n;
-  if (s == ".env" || s.starts_with(".env.")) return true;
+  if (s.starts_with(".env")) return true;
   for (std::string_view end : {".pem", ".key", ".p12", ".pfx", ".jks", ".keystore", ".kdbx"})
     if (s.ends_with(end)) return true;
   for (std::string_view start :

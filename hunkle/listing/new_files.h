@@ -14,7 +14,7 @@
 //   - a file whose text is not UTF-8;
 //   - a file with the `-diff` (or `binary`) attribute;
 //   - a file over `newFileShownSize` bytes;
-//   - a file whose name marks a key or a secret: `.env` and `.env.*`,
+//   - a file whose name marks a key or a secret: `.env*`,
 //     `*.pem`, `*.key`, `*.p12`, `*.pfx`, `*.jks`, `*.keystore`, `*.kdbx`,
 //     `id_rsa*`, `id_dsa*`, `id_ecdsa*`, `id_ed25519*`, `.netrc`, `.pgpass`,
 //     `.htpasswd`, and `credentials*`, `secret*` or `secrets*` (any case).

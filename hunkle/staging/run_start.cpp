@@ -133,15 +133,21 @@ result<runBeginning> beginRun(const gitRepo& git, const stagingRequest& r) {
     if (now != p.staged) changed.push_back(p.path);
   }
   if (!changed.empty()) return moved(r, changed);
-  auto tree = saveIndexTree(git);
-  if (!tree) return r.refuse("the index could not be saved: " + tree.error().message());
-  start->savedTree = *tree;
-  if (status logged = logSavedIndex(git, start->savedTree, start->head); !logged)
-    return std::unexpected(logged.error());
+  // Saved before anything changes. An index that cannot be saved (unmerged
+  // entries elsewhere, say) is only refused when work is to be taken back:
+  // what stays staged is still there, in the index, for the first commit.
+  const bool takesBack = !takeBackOf(*start).empty();
+  if (auto tree = saveIndexTree(git); tree) {
+    start->savedTree = *tree;
+    if (status logged = logSavedIndex(git, start->savedTree, start->head); !logged)
+      return std::unexpected(logged.error());
+  } else if (takesBack) {
+    return r.refuse("the index could not be saved: " + tree.error().message());
+  }
   if (status kept = keepLastRun(git.files(), git.stateDir(), *start); !kept)
     return std::unexpected(kept.error());
   if (status back = takeBack(git, r, *start); !back) return std::unexpected(back.error());
-  begun.tookBack = !takeBackOf(*start).empty();
+  begun.tookBack = takesBack;
   dropRunStart(git.files(), git.stateDir());
   return begun;
 }

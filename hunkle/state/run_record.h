@@ -2,9 +2,9 @@
 // first `add` of a run take staged work back, and `restore` put it back.
 //
 // A run is one preview and the adds of its names. The preview never writes
-// the index. When something is staged, it works out in a scratch index what
-// the run will take back out of the index (listing/take_back.h) and keeps
-// that here as the run's start: the preview's names, HEAD's commit, the
+// the index. When something is staged, it works out from git's own listing
+// what the run will take back out of the index (listing/take_back.h) and
+// keeps that here as the run's start: the preview's names, HEAD's commit, the
 // index as a tree, and each staged path's HEAD side and index side, marked
 // as taken back or left staged. The first `add` of one of those names checks
 // that HEAD and those entries are still what the preview saw, saves the

@@ -43,7 +43,7 @@ std::vector<std::string> leftOutLines(const std::vector<leftOutName>& leftOut) {
   }
   if (files > leftOutLinesShown)
     lines.push_back("skipped " + std::to_string(files - leftOutLinesShown) +
-                    " more untracked files with such names");
+                    " more files with such names");
   if (!repositories.empty()) lines.push_back(repositoriesLine(repositories));
   return lines;
 }

@@ -28,7 +28,7 @@ inline constexpr std::size_t nestedRepositoriesNamed = 5;
 //   skipped untracked file " notes.txt": its name begins or ends with white space
 //   skipped untracked file "caf\xe9.txt": its name is not valid UTF-8
 // (names as text::quotedName shows them), after `leftOutLinesShown` of them
-// one line "skipped N more untracked files with such names", then one line
+// one line "skipped N more files with such names", then one line
 // for every nested repository
 //   skipped nested repositories, which are not submodules: "vendor/lib/", "x/"
 // ending in "and N more" past `nestedRepositoriesNamed`. None when

@@ -207,7 +207,9 @@ status makeCommits(const std::vector<proposedCommit>& answered, const runChanges
     proposedCommit commit = plan[i];
     commit.Message = formatCommitMessage(withoutNulCharacters(commit.Message));
     changeObserver showChange = [&](std::size_t j) {
-      outcome.touched = true;
+      // The change before this one was staged; this one may stage anything
+      // by the time an interrupt ends it.
+      if (j > 0) outcome.touched = true;
       ctx.reached.stagedWorkTouched = changes.stagedWork;
       if (committing) committing->at(i + 1, changesBefore + j + 1);
     };
@@ -235,6 +237,7 @@ status makeCommits(const std::vector<proposedCommit>& answered, const runChanges
     ctx.out << commit.Message << '\n' << std::flush;
     ++ctx.reached.made;
     ++outcome.made;
+    outcome.touched = true;
     outcome.committed.insert(made->begin(), made->end());
     if (i == 0 && firstHoldsAll)
       for (const previewHunk& h : changes.hunks)

@@ -77,10 +77,10 @@ struct stagedWorkOutcome {
 
 // The lines that tell how the run left the staging from before it (none
 // when it began with none, or left the index as it was):
-//   "staged before this run but in none of its commits: a.txt; hunkle
-//    restore stages it again"
-//   "the index is not as before this run (staged then and not committed:
-//    a.txt); hunkle restore puts it back"
+//   "staged before this run and not all committed: a.txt; hunkle restore
+//    stages the rest again"
+//   "the index is not as before this run (staged before it and not
+//    committed: a.txt); hunkle restore puts it back"
 //   "the version of a.txt staged before this run is in no commit: commit 1
 //    took a later one; hunkle restore gets it back"
 std::vector<std::string> stagingLeftLines(const std::vector<previewHunk>& hunks,

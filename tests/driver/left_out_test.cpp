@@ -77,7 +77,7 @@ TEST(LeftOutLines, ManyOrLongNamesAreCounted) {
   EXPECT_EQ(got[0], "skipped untracked file \"" + std::string(200, 'n') +
                         "\"\u2026(5001 bytes): its name is not valid UTF-8");
   EXPECT_EQ(got[1], "skipped untracked file \"f0 \": its name begins or ends with white space");
-  EXPECT_EQ(got[leftOutLinesShown], "skipped 16 more untracked files with such names");
+  EXPECT_EQ(got[leftOutLinesShown], "skipped 16 more files with such names");
   EXPECT_EQ(got.back(),
             "skipped nested repositories, which are not submodules: \"r0/\", \"r1/\", \"r2/\", "
             "\"r3/\", \"r4/\" and 3 more");

@@ -200,6 +200,38 @@ TEST_P(StagedEndings, TheStagingFromBeforeTheRunIsKeptOrPutBack) {
   }
 }
 
+// Staged work that changes while the model thinks stops the run at its first
+// staging, which changes nothing and says what moved; the run does not claim
+// that the index is not as before.
+TEST(StagedEndingsE2E, StagedWorkChangedWhileTheModelThinksChangesNothing) {
+  ASSERT_TRUE(fs::exists(carveSandbox::installedBin() / "git-carve"))
+      << "install the programs into " << CARVE_TEST_PREFIX;
+  carveSandbox box;
+  writeFile(box.repo() / "a.txt", "one\n");
+  writeFile(box.repo() / "b.txt", "b\n");
+  shell(box.repo(),
+        "git add -A && git commit -q -m Initial && echo two >> a.txt && git add a.txt "
+        "&& echo more >> b.txt");
+  box.service().setReplies(R"([{"planner": "spread", "commits": 1, "delay_head": 1}])");
+  platform::processResult r;
+  std::string index;
+  {
+    carveSandbox::started run(box, {}, {});
+    for (int i = 0; i < 6'000 && box.service().requests().empty(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(box.service().requests().size(), 1u);
+    shell(box.repo(), "echo three >> a.txt && git add a.txt");
+    index = testing::readFile(box.repo() / ".git" / "index");
+    r = run.finish(std::chrono::seconds(60));
+  }
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.errorOutput.find("what was staged changed since the changes were listed (a.txt)"),
+            std::string::npos)
+      << r.errorOutput;
+  EXPECT_EQ(r.errorOutput.find("hunkle restore"), std::string::npos) << r.errorOutput;
+  EXPECT_EQ(testing::readFile(box.repo() / ".git" / "index"), index);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     E2E, StagedEndings,
     ::testing::Values(endingCase{"Success", R"([{"planner": "spread", "commits": 3}])", 0, false},
