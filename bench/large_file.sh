@@ -73,6 +73,8 @@ git reset -q
 rm -f .git/hunkle/preview  # the plan's names then start at 1, as git-carve's own preview's do
 cd "$work"
 export PATH="$bin:$PATH"
+# One run carves every change, as the plan served back names them all.
+export GIT_CARVE_MAX_CHANGES=1000000000
 /usr/bin/python3 "$here/make_synthetic_repo.py" plan "$work/repo" "$commits" "$work/plan.json" \
   "$work/patches" >/dev/null
 start_standin "$work" "$work/plan.json"

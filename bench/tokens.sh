@@ -36,6 +36,8 @@ export CARVE_TOKENIZER_DIR="$tokenizer_dir"
 . "$here/standin.sh"
 make_scratch tokens
 export PATH="$bin:$PATH"
+# One request holds every change, so IN compares the whole change set.
+export GIT_CARVE_MAX_CHANGES=1000000000
 
 # The stand-in model service records each request and answers with an
 # empty plan, so git-carve sends its question and commits nothing.

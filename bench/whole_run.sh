@@ -28,6 +28,8 @@ python=/usr/bin/python3
 make_scratch whole-run
 real_git=$(command -v git)
 export PATH="$bin:$PATH"
+# One run carves every change, as the plan served back names them all.
+export GIT_CARVE_MAX_CHANGES=1000000000
 
 seconds() { awk -v ns="$1" 'BEGIN {printf "%.3f", ns / 1e9}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
