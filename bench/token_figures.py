@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The texts whose tokens bench/tokens.sh counts, and the figures it prints.
 
-    token_figures.py texts REPO LOG OUT_DIR   writes the texts to count
+    token_figures.py texts REPO LOG OUT_DIR [FROM..TO]   writes the texts to count
     token_figures.py report NAME COUNTS OUT_DIR   prints the figures
 
 `texts` takes the user message of the last request in the stand-in service's
@@ -13,6 +13,11 @@ writes to OUT_DIR:
              preview object as shown, one change per hunk, as compact JSON
   grouped.json  one change per file naming all of its objects in one anchor
              ("17-19"), as the preview's note on a file of several shows
+  history.json  with FROM..TO, the history REPO's changes came from: one
+             change per file and commit of that history, naming the objects
+             whose added lines that commit wrote most of ("17,19"), as a
+             model that groups the changes as the history did names them;
+             an object that adds nothing is a change of its own
   part.json  the same for the hunks with two or more changed rows, each
              selecting the first half (rounded up) of its changed rows, as a
              model narrows the object's `lines` ("4:1-20" becomes "4:1-10"),
@@ -21,7 +26,7 @@ writes to OUT_DIR:
 and counts.txt, how many changes each plan holds.
 
 `report` reads COUNTS (token counts as count_tokens.js prints them) and
-prints IN, OUT, FILE and PART.
+prints IN, OUT, FILE, HIST and PART.
 """
 
 import json
@@ -96,7 +101,55 @@ def compact(value):
     return json.dumps(value, separators=(",", ":"), ensure_ascii=False)
 
 
-def texts(repo, log_path, out_dir):
+HUNK_HEADER = re.compile(r"@@ -\d+(?:,\d+)? \+(\d+)(?:,\d+)? @@")
+
+
+def added_lines(diff):
+    """The new-side line numbers of the lines an object's diff adds."""
+    match = HUNK_HEADER.match(diff)
+    if not match:
+        return []
+    line, added = int(match.group(1)), []
+    for row in diff.split("\n")[1:]:
+        if row.startswith("+"):
+            added.append(line)
+            line += 1
+        elif row.startswith(" "):
+            line += 1
+    return added
+
+
+def commit_of(repo, history, file, lines):
+    """The commit of `history` that wrote most of `lines` of `file`."""
+    if not lines:
+        return None
+    try:
+        out = git(repo, "blame", "--line-porcelain", *(f"-L{n},{n}" for n in lines), history, "--", file)
+    except subprocess.CalledProcessError:
+        return None
+    votes = {}
+    for row in out.splitlines():
+        if re.match(r"^[0-9a-f]{40} ", row):
+            votes[row[:40]] = votes.get(row[:40], 0) + 1
+    return max(votes, key=votes.get) if votes else None
+
+
+def named_together(anchors):
+    numbers = [int(a) for a in anchors if a.isdigit()]
+    return ",".join(ranges(sorted(numbers))) if len(numbers) == len(anchors) else anchors[0]
+
+
+def by_history(repo, history, hunks):
+    groups = {}
+    for i, h in enumerate(hunks):
+        file, anchor = h.get("file", ""), h.get("anchor", "")
+        commit = commit_of(repo, history, file, added_lines(h.get("diff", ""))) if anchor.isdigit() else None
+        groups.setdefault((file, commit if commit else i), []).append(anchor)
+    return [{"file": file, "lines": "", "anchor": named_together(anchors)}
+            for (file, _), anchors in groups.items()]
+
+
+def texts(repo, log_path, out_dir, history=None):
     message = user_message(log_path)
     hunks = json.loads(message.split(PREFIX_END, 1)[1]).get("hunks") or []
     untracked = git(repo, "ls-files", "--others", "--exclude-standard")
@@ -107,11 +160,8 @@ def texts(repo, log_path, out_dir):
     by_file = {}
     for h in hunks:
         by_file.setdefault(h.get("file", ""), []).append(h.get("anchor", ""))
-    grouped = []
-    for file, anchors in by_file.items():
-        numbers = [int(a) for a in anchors if a.isdigit()]
-        named = ",".join(ranges(sorted(numbers))) if len(numbers) == len(anchors) else anchors[0]
-        grouped.append({"file": file, "lines": "", "anchor": named})
+    grouped = [{"file": file, "lines": "", "anchor": named_together(anchors)}
+               for file, anchors in by_file.items()]
     part = []
     for h in hunks:
         sel = half_selection(h)
@@ -124,6 +174,8 @@ def texts(repo, log_path, out_dir):
         "part.json": compact(part),
         "grouped.json": compact(grouped),
     }
+    if history:
+        files["history.json"] = compact(by_history(repo, history, hunks))
     for name, text in files.items():
         with open(os.path.join(out_dir, name), "w", encoding="utf-8") as f:
             f.write(text)
@@ -148,6 +200,9 @@ def report(name, counts_path, out_dir):
     if n_whole and "grouped.json" in tokens:
         print(f"  FILE {tokens['grouped.json'] / n_whole:.1f} tokens per hunk when each file's "
               f"changes take one change")
+    if n_whole and "history.json" in tokens:
+        print(f"  HIST {tokens['history.json'] / n_whole:.1f} tokens per hunk when the changes of "
+              f"each file and commit of the history take one change")
     if n_part:
         print(f"  PART {tokens['part.json'] / n_part:.1f} tokens per half-hunk change "
               f"({n_part} changes)")
@@ -155,7 +210,7 @@ def report(name, counts_path, out_dir):
 
 def main():
     args = sys.argv[1:]
-    if args[:1] == ["texts"] and len(args) == 4:
+    if args[:1] == ["texts"] and len(args) in (4, 5):
         texts(*args[1:])
     elif args[:1] == ["report"] and len(args) == 4:
         report(*args[1:])

@@ -3,9 +3,11 @@
 # git-carve sends against `git diff -U3` for the same changes (IN), and the
 # tokens per change of a plan that copies each preview object's `file`,
 # `lines` and `anchor` (OUT) or selects half of each hunk's changed rows
-# (PART). Measured on the synthetic repository of the whole-run benchmark
-# and on a stretch of this project's own history (the later tree laid over
-# a checkout of the earlier commit).
+# (PART), and per hunk when each file's changes take one change (FILE) or,
+# on the history, the changes of each file and commit of it do (HIST).
+# Measured on the synthetic repository of the whole-run benchmark and on a
+# stretch of this project's own history (the later tree laid over a
+# checkout of the earlier commit).
 #
 #   bench/tokens.sh BIN_DIR        (BIN_DIR holds git-carve and hunkle)
 #
@@ -44,12 +46,13 @@ export GIT_CARVE_MAX_CHANGES=1000000000
 printf '[]' >"$work/empty-plan.json"
 start_standin "$work" "$work/empty-plan.json" "$work/requests.jsonl"
 
-# measure NAME REPO: one git-carve run in REPO, then the figures.
+# measure NAME REPO [FROM..TO]: one git-carve run in REPO, then the figures;
+# with FROM..TO, the history its changes came from.
 measure() {
   git -C "$2" update-index -q --refresh >/dev/null || true
   (cd "$2" && git-carve >/dev/null 2>"$work/carve.err") || { cat "$work/carve.err" >&2; exit 1; }
   mkdir -p "$work/texts-$1"
-  $python "$here/token_figures.py" texts "$2" "$work/requests.jsonl" "$work/texts-$1"
+  $python "$here/token_figures.py" texts "$2" "$work/requests.jsonl" "$work/texts-$1" ${3:+"$3"}
   node "$here/count_tokens.js" "$work/texts-$1"/*.txt "$work/texts-$1"/*.json >"$work/counts-$1"
   $python "$here/token_figures.py" report "$1" "$work/counts-$1" "$work/texts-$1"
 }
@@ -63,4 +66,4 @@ git clone -q --no-checkout "$here/.." "$work/real"
 git -C "$work/real" checkout -q "$real_from"
 git -C "$work/real" ls-files -z | (cd "$work/real" && xargs -0 rm -f)
 git -C "$here/.." archive "$real_to" | tar -x -C "$work/real"
-measure "history $real_from..$real_to" "$work/real"
+measure "history $real_from..$real_to" "$work/real" "$real_from..$real_to"
