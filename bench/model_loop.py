@@ -9,6 +9,7 @@ the real ones.
 
     model_loop.py prepare REPO FROM TO OUT_DIR
     model_loop.py prepare NAME OUT_DIR         a stretch of this project, from STRETCHES
+    model_loop.py next CASE_DIR RESULT_DIR OUT_DIR   the run after a replay
     model_loop.py replay OUT_DIR ANSWER_FILE RESULT_DIR BIN_DIR
     model_loop.py report RESULT_DIR...
     model_loop.py truth-answer OUT_DIR ANSWER_FILE
@@ -33,6 +34,13 @@ prepare
     and prints a one-line summary. git-carve and hunkle are taken from
     $BIN_DIR when set, else from PATH. With NAME, REPO is the repository
     this script is in.
+
+next
+    The case of the run after a replay of CASE_DIR, for a change set carved
+    over several runs: RESULT_DIR/tree as the replay left it (its commits
+    made, its hunkle state kept) is recorded as prepare records a new tree,
+    with the same stretch for the truth. A bite takes whole files, so the
+    files left are as FROM had them on the old side and their truth holds.
 
 replay
     Unpacks OUT_DIR/tree.tar into RESULT_DIR/tree, starts the stand-in so that
@@ -620,16 +628,32 @@ def lay_over(repo, start, end, tree):
 
 def prepare(repo, start, end, out_dir, name=None):
     repo = os.path.abspath(repo)
-    bin_dir = find_bin()
     start = git(repo, "rev-parse", "--verify", start + "^{commit}").strip()
     end = git(repo, "rev-parse", "--verify", end + "^{commit}").strip()
+    record_case(lambda tree: lay_over(repo, start, end, tree), repo, start, end, out_dir, name)
+
+
+def prepare_next(case_dir, result_dir, out_dir):
+    """The case of the run after a replay: its tree as the replay left it."""
+    truth = read_json(os.path.join(case_dir, "truth.json"))
+    stats = read_json(os.path.join(case_dir, "stats.json"))
+    left = os.path.join(os.path.abspath(result_dir), "tree")
+    if not os.path.isdir(left):
+        die("no replayed tree in " + result_dir)
+    name = stats["case"] + "+"
+    record_case(lambda tree: shutil.copytree(left, tree, symlinks=True), stats["repo"],
+                truth["from"], truth["to"], out_dir, name)
+
+
+def record_case(make_tree, repo, start, end, out_dir, name):
+    bin_dir = find_bin()
     os.makedirs(out_dir, exist_ok=True)
     out_dir = os.path.abspath(out_dir)
     scratch = tempfile.mkdtemp(prefix="carve-loop-")
     service = None
     try:
         tree = os.path.join(scratch, "tree")
-        lay_over(repo, start, end, tree)
+        make_tree(tree)
         status_before = git(tree, "status", "--porcelain", "-uall")
         with tarfile.open(os.path.join(out_dir, "tree.tar"), "w") as tar:
             tar.add(tree, arcname="tree")
@@ -1207,6 +1231,8 @@ def main():
     elif cmd == ["prepare"] and len(args) == 3 and args[1] in STRETCHES:
         start, end, _ = STRETCHES[args[1]]
         prepare(PROJECT, start, end, args[2], name=args[1])
+    elif cmd == ["next"] and len(args) == 4:
+        prepare_next(*args[1:])
     elif cmd == ["replay"] and len(args) == 5:
         replay(*args[1:])
     elif cmd == ["report"] and len(args) >= 2:

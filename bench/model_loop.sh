@@ -3,6 +3,7 @@
 #
 #   bench/model_loop.sh prepare REPO FROM TO OUT_DIR    (BIN_DIR=... for git-carve)
 #   bench/model_loop.sh prepare NAME OUT_DIR            a listed stretch of this project
+#   bench/model_loop.sh next CASE_DIR RESULT_DIR OUT_DIR  the run after a replay
 #   bench/model_loop.sh replay OUT_DIR ANSWER_FILE RESULT_DIR BIN_DIR
 #   bench/model_loop.sh report RESULT_DIR...
 #   bench/model_loop.sh truth-answer OUT_DIR ANSWER_FILE

@@ -95,34 +95,62 @@ std::pair<std::string, std::size_t> openingRows(std::string_view text, bool whol
   return {rows, used};
 }
 
-// What is shown of one untracked file, within what is left of the budget.
-std::string shown(const gitRepo& git, const std::string& path, bool noDiff, std::size_t& budget) {
+// What is read of one untracked file to show it: either its text in full
+// (`fixed`: a link, an empty file, or a file shown by name and size), or its
+// opening bytes, whose rows are cut to the room the file gets.
+struct probe {
+  std::string head;  // "new file mode 100644" or "... 100755"
+  std::uint64_t size = 0;
+  std::string start;  // its first bytes, up to binaryProbe
+  std::string fixed;  // what is shown whatever the room; "" when rows are
+  // The rows shown with `room` bytes of them, and how many bytes of the file
+  // they show.
+  std::pair<std::string, std::size_t> rows(std::size_t room) const {
+    return openingRows(start, start.size() >= size, newFileLines, room);
+  }
+};
+
+probe probeOf(const gitRepo& git, const std::string& path, bool noDiff) {
   const std::string at = git.top() + "/" + path;
   const std::optional<platform::fileInfo> info = git.files().info(at, false);
-  if (info && info->type == platform::fileInfo::kind::symlink) return "new symbolic link\n";
-  const std::string head =
-      info && info->ownerExecutable ? "new file mode 100755" : "new file mode 100644";
-  const std::uint64_t size = info ? info->size : 0;
+  probe p;
+  if (info && info->type == platform::fileInfo::kind::symlink) {
+    p.fixed = "new symbolic link\n";
+    return p;
+  }
+  p.head = info && info->ownerExecutable ? "new file mode 100755" : "new file mode 100644";
+  p.size = info ? info->size : 0;
   const std::string name = path.substr(path.rfind('/') + 1);
   auto only = [&](std::string_view why) {
-    return head + ", " + sizeText(size) + ", not shown: " + std::string(why) + "\n";
+    p.fixed = p.head + ", " + sizeText(p.size) + ", not shown: " + std::string(why) + "\n";
+    return p;
   };
   if (namesASecret(name)) return only("its name marks a key or a secret");
   if (noDiff) return only("its diff attribute is unset");
-  if (size > newFileShownSize) return only("too large");
-  const std::optional<std::string> start = git.files().readPart(at, 0, binaryProbe);
+  if (p.size > newFileShownSize) return only("too large");
+  std::optional<std::string> start = git.files().readPart(at, 0, binaryProbe);
   if (!start) return only("it cannot be read");
   if (start->find('\0') != std::string::npos) return only("binary");
-  if (size == 0) return head + ", empty\n";
-  const bool whole = start->size() >= size;
-  const std::size_t room = std::min(newFileBytes, budget);
-  auto [rows, used] = openingRows(*start, whole, newFileLines, room);
-  if (!text::isValidUTF8(std::string_view(*start).substr(0, used))) return only("not UTF-8 text");
+  if (p.size == 0) {
+    p.fixed = p.head + ", empty\n";
+    return p;
+  }
+  p.start = std::move(*start);
+  return p;
+}
+
+// What is shown of a file read as `p`, its rows within `room` bytes.
+std::string shown(const probe& p, std::size_t room) {
+  if (!p.fixed.empty()) return p.fixed;
+  auto only = [&](std::string_view why) {
+    return p.head + ", " + sizeText(p.size) + ", not shown: " + std::string(why) + "\n";
+  };
+  auto [rows, used] = p.rows(room);
+  if (!text::isValidUTF8(std::string_view(p.start).substr(0, used))) return only("not UTF-8 text");
   if (rows.empty())
     return only(room < newFileBytes ? "no room left in the listing" : "its first line is too long");
-  budget -= std::min(budget, rows.size());
-  std::string out = head + "\n" + rows;
-  if (used < size) out += "\\ " + withThousands(size - used) + " more bytes not shown\n";
+  std::string out = p.head + "\n" + rows;
+  if (used < p.size) out += "\\ " + withThousands(p.size - used) + " more bytes not shown\n";
   return out;
 }
 
@@ -151,9 +179,37 @@ result<std::vector<newFile>> listNewFiles(const gitRepo& git, std::vector<std::s
   auto noDiff = withoutDiff(git, paths);
   if (!noDiff) return std::unexpected(noDiff.error());
   std::sort(paths.begin(), paths.end());
+  std::vector<probe> probes;
+  probes.reserve(paths.size());
+  for (const std::string& p : paths) probes.push_back(probeOf(git, p, noDiff->contains(p)));
+
+  // The listing's room is shared out fairly: the files that would show the
+  // least take their rows first, and each file after them gets an even
+  // share of what is left, so every file shows its opening lines and what a
+  // short file leaves goes to the longer ones. When the shares fall below
+  // newFileLeast, the files that show least take that much each, as long as
+  // the room lasts.
+  std::vector<std::size_t> order, wanted(probes.size(), 0);
+  for (std::size_t i = 0; i < probes.size(); ++i) {
+    if (!probes[i].fixed.empty()) continue;
+    wanted[i] = probes[i].rows(newFileBytes).first.size();
+    order.push_back(i);
+  }
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return wanted[a] < wanted[b]; });
+  std::vector<std::size_t> room(probes.size(), newFileBytes);
+  std::size_t left = newFilesBytes;
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    const std::size_t share = std::max(left / (order.size() - k), newFileLeast);
+    const std::size_t i = order[k];
+    room[i] = share <= left ? std::min(newFileBytes, share) : 0;
+    left -= std::min(left, probes[i].rows(room[i]).first.size());
+  }
+
   std::vector<newFile> out;
-  std::size_t budget = newFilesBytes;
-  for (const std::string& p : paths) out.push_back({p, shown(git, p, noDiff->contains(p), budget)});
+  out.reserve(paths.size());
+  for (std::size_t i = 0; i < paths.size(); ++i)
+    out.push_back({paths[i], shown(probes[i], room[i])});
   return out;
 }
 

@@ -8,8 +8,11 @@
 // could not be shown as it is (text/repo_path.h). Each is shown as
 // "new file mode 100644" and its first lines ("+text"), at most
 // `newFileLines` lines or `newFileBytes` bytes of it, and of all new files
-// together at most `newFilesBytes` bytes; past that a file is shown by its
-// name and size alone. Shown by name and size only, whatever is left:
+// together at most `newFilesBytes` bytes, shared out fairly: a file that
+// shows little takes what it shows, the others an even share of the rest,
+// so each file shows its opening lines (never less than `newFileLeast`
+// bytes' worth while the room lasts; past that a file is shown by its name
+// and size alone). Shown by name and size only, whatever is left:
 //   - a binary file (a NUL byte in its first 8000 bytes, as git decides);
 //   - a file whose text is not UTF-8;
 //   - a file with the `-diff` (or `binary`) attribute;
@@ -36,6 +39,7 @@ namespace carve::hunkle {
 inline constexpr std::size_t newFileLines = 40;
 inline constexpr std::size_t newFileBytes = 2048;
 inline constexpr std::size_t newFilesBytes = 10 * 1024;
+inline constexpr std::size_t newFileLeast = 256;
 inline constexpr std::uint64_t newFileShownSize = 1024 * 1024;
 
 struct newFile {

@@ -166,6 +166,59 @@ TEST(HunkleNewFile, UntrackedFileStagedFromEmptyWithItsMode) {
   EXPECT_EQ(repo.indexBlob("x.sh"), "#!/bin/sh\necho\n");
 }
 
+// The rows of a new file's diff, without its header and closing notes.
+std::size_t shownBytes(const previewItem& i) {
+  std::size_t bytes = 0;
+  for (std::size_t at = i.diff.find("\n+"); at != std::string::npos;
+       at = i.diff.find("\n+", at + 1))
+    bytes += i.diff.find('\n', at + 1) - at;
+  return bytes;
+}
+
+// Many new files share the listing's room: short ones show whole, each long
+// one the same share of the rest, every one its opening lines; once the
+// shares would fall below a few lines, the files past the room are named.
+TEST(HunkleNewFile, NewFilesShareTheRoomOfTheListing) {
+  const std::string line(39, 'x');
+  std::string longText;
+  for (int i = 0; i < 60; ++i) longText += line + "\n";
+  struct sizeCase {
+    int longFiles, shortFiles;
+  };
+  for (const sizeCase c : {sizeCase{20, 3}, sizeCase{60, 0}}) {
+    SCOPED_TRACE(c.longFiles);
+    testRepo repo;
+    repo.write("seed.txt", "s\n");
+    repo.commitAll();
+    for (int i = 0; i < c.longFiles; ++i) repo.write("long" + std::to_string(100 + i), longText);
+    for (int i = 0; i < c.shortFiles; ++i) repo.write("short" + std::to_string(i), "one\n");
+    const auto items = repo.preview();
+    ASSERT_EQ(items.size(), static_cast<std::size_t>(c.longFiles + c.shortFiles));
+    std::size_t total = 0, least = std::string::npos, most = 0, named = 0;
+    for (const previewItem& i : items) {
+      total += shownBytes(i);
+      if (i.file.starts_with("short")) EXPECT_EQ(i.diff, "new file mode 100644\n+one\n");
+      if (!i.file.starts_with("long")) continue;
+      if (i.diff.ends_with("not shown: no room left in the listing\n")) {
+        ++named;
+        continue;
+      }
+      least = std::min(least, shownBytes(i));
+      most = std::max(most, shownBytes(i));
+    }
+    EXPECT_LE(total, 10u * 1024);
+    EXPECT_LE(most - least, line.size() + 2) << "the long files' shares differ by a line at most";
+    if (c.longFiles == 20) {
+      EXPECT_EQ(named, 0u);
+      EXPECT_GE(least, (10u * 1024 - 3 * 5) / 20 - line.size() - 2);
+    } else {
+      EXPECT_GT(named, 0u);
+      EXPECT_GE(least, 256u - line.size() - 2) << "no file shows less than a few lines";
+      EXPECT_GE(total, 10u * 1024 - 256) << "the room is used up";
+    }
+  }
+}
+
 TEST(HunkleMode, ModeItemAloneChangesTheModeAndContentItemsKeepIt) {
   testRepo repo;
   repo.write("m.sh", "a\n");
