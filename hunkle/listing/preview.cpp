@@ -52,13 +52,17 @@ constexpr std::string_view outsideNote =
     "staged outside the current directory; a run from here leaves it alone";
 
 // The note on the first of a file's objects when it has several, named
-// `first` to `last`: the changes of them that go into one commit take one
-// change of the plan, by an anchor that names them all or some.
+// `first` to `last`: they may go into different commits, and those of one
+// commit take one change of the plan, by an anchor that names them all or
+// some. Saying both keeps the model from reading the note as an order to
+// put them all in one commit.
 std::string severalNote(std::size_t first, std::size_t last) {
   const std::string all = std::to_string(first) + "-" + std::to_string(last);
   const std::string some = std::to_string(first) + "," + std::to_string(last);
-  return "changes " + all + " of this file that go into one commit: one entry, anchor \\\"" + all +
-         "\\\" (all) or \\\"" + some + "\\\" (some), lines empty";
+  const std::string quoted = "\\\"";
+  return "this file has changes " + all +
+         ", which may go into different commits; those of one commit take one entry: anchor " +
+         quoted + all + quoted + " (all) or " + quoted + some + quoted + " (some), lines empty";
 }
 
 // An object under its name. `lines` shows the selection of all its rows

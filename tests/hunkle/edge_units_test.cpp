@@ -540,9 +540,10 @@ TEST(HunkleAnchor, OneAnchorNamesSeveralObjectsOfAFile) {
   const auto hunks = itemsOf(items, "f.txt");
   ASSERT_EQ(hunks.size(), 3u);
   const std::string all = hunks[0].anchor + "-" + hunks[2].anchor;
-  EXPECT_EQ(hunks[0].note, "changes " + all +
-                               " of this file that go into one commit: one entry, anchor \"" + all +
-                               "\" (all) or \"" + hunks[0].anchor + "," + hunks[2].anchor +
+  EXPECT_EQ(hunks[0].note, "this file has changes " + all +
+                               ", which may go into different commits; those of one commit take "
+                               "one entry: anchor \"" +
+                               all + "\" (all) or \"" + hunks[0].anchor + "," + hunks[2].anchor +
                                "\" (some), lines empty");
   const std::string other = itemsOf(items, "g.txt").at(0).anchor;
   EXPECT_EQ(

@@ -157,7 +157,7 @@ result<std::vector<previewItem>> parsePreview(std::string_view text) {
       items.push_back(std::move(item));
       continue;
     }
-    if (!item.note.empty() && !item.note.starts_with("changes "))
+    if (!item.note.empty() && !item.note.starts_with("this file has changes "))
       return fail("item " + item.anchor + " has a note but is not staged");
     if (auto s = readDiff(item); !s) return std::unexpected(s.error());
     if (item.wholeFile) {
