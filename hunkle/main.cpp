@@ -38,8 +38,9 @@ constexpr std::string_view usage =
     "work back. restore puts back the staging from before the last run wherever\n"
     "the run left a path without it. See hunkle(1).\n"
     "LINES: NAME:ROWS, ROWS = [+|-]N[-M][,...] counting the hunk's changed rows\n"
-    "as the preview numbers them: 17:1-4 (the whole hunk, as listed) or 17:1-2,4.\n"
-    "ANCHOR: NAME.\n";
+    "as the preview numbers them: 17:1-2,4, or 17:1-4 for all four.\n"
+    "ANCHOR: NAME, or names of one file's objects: 17-19,22. Each names a whole\n"
+    "object.\n";
 
 // The error text for a call that does not match any form.
 constexpr std::string_view badCall = "invalid arguments; see hunkle --help";
