@@ -12,6 +12,7 @@
 #include "hunkle/git/diff_files.h"
 #include "hunkle/git/index_plumbing.h"
 #include "hunkle/git/unified_diff.h"
+#include "hunkle/staging/recorded_selection.h"
 #include "hunkle/staging/selection.h"
 #include "hunkle/state/diff_cache.h"
 #include "hunkle/state/records.h"

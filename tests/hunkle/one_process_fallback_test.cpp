@@ -13,7 +13,6 @@
 #include "hunkle/git/unified_diff.h"
 #include "hunkle/listing/preview.h"
 #include "hunkle/staging/add.h"
-#include "hunkle/staging/notation.h"
 #include "hunkle/state/kept_preview.h"
 #include "hunkle/state/worktree_stamp.h"
 #include "hunkle_harness.h"
