@@ -60,9 +60,6 @@ struct stagingRequest {
 // change that has none) or the notation's own error.
 result<stagingRequest> readStagingRequest(const gitRepo& git, const addRequest& request);
 
-// What git said, without the command and "fatal: " before it.
-std::string gitComplaint(const error& e);
-
 // The worktree file at repository path `path`, as the file system tells it
 // (not following a final symbolic link unless `followLinks`); nullopt when
 // there is none.
