@@ -11,6 +11,7 @@
 
 #include "fuzz_check.h"
 #include "hunkle/git/blob_id.h"
+#include "hunkle/staging/recorded_selection.h"
 #include "hunkle/staging/selection.h"
 #include "hunkle/state/records.h"
 #include "hunkle_fuzz_input.h"

@@ -8,6 +8,7 @@
 #include "hunkle/listing/preview.h"
 #include "hunkle/staging/add.h"
 #include "hunkle/staging/restore.h"
+#include "hunkle/staging/stage_request.h"
 #include "hunkle/state/state.h"
 #include "platform/environment.h"
 #include "platform/files.h"

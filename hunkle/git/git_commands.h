@@ -9,6 +9,11 @@
 // between two commands, without a repository. `gitProcess` is the real one.
 // Only finding the repository (`gitRepo::open`, before the work tree's top
 // is known) runs git directly.
+//
+// Its failures are told apart by kind, never by their text: a git that
+// ended unsuccessfully is a `gitFailure` (kind commandFailed, carrying what
+// git said), an index another process holds is an `indexLockedError` (kind
+// busy). Every implementation, fakes included, fails with these.
 #pragma once
 
 #include <optional>
@@ -25,8 +30,8 @@ class gitCommands {
   virtual ~gitCommands() = default;
 
   // Runs `git ARGS` with `input` on standard input (none: the null device).
-  // Returns standard output; fails with "git ARGS: FIRST LINE OF STDERR"
-  // when git does not exit 0.
+  // Returns standard output; fails with the gitFailure "git ARGS: FIRST LINE
+  // OF STDERR" when git does not exit 0.
   // With `warnings`, git's standard error of a successful run is kept there.
   virtual result<std::string> run(const std::vector<std::string>& args,
                                   std::optional<std::string> input = std::nullopt,
@@ -34,7 +39,7 @@ class gitCommands {
 
   // Like run, for commands that write the index: while another process holds
   // index.lock it retries for about five seconds, then fails with
-  // "the index is locked: PATH exists". The lock is never removed.
+  // indexLockedError (kind busy). The lock is never removed.
   virtual result<std::string> runLocked(const std::vector<std::string>& args,
                                         std::optional<std::string> input = std::nullopt) const = 0;
 
@@ -45,12 +50,25 @@ class gitCommands {
                                          std::optional<std::string> input = std::nullopt) const = 0;
 };
 
-// How runLocked's failure for an index another process holds begins.
-inline constexpr std::string_view indexLockedText = "the index is locked: ";
-
-// Whether `e` is that failure.
-inline bool indexIsLocked(const error& e) {
-  return e.message().starts_with(indexLockedText);
+// runLocked's failure once another process has held the index file's lock
+// `lock` for all of the wait: "the index is locked: LOCK exists", of kind
+// busy.
+inline error indexLockedError(const std::string& lock) {
+  return busyError("the index is locked: " + lock + " exists");
 }
+
+// The failure of `git ARGS` that said `complaint` (the first line of its
+// standard error, or how it ended when it wrote none): "git ARGS:
+// COMPLAINT", of kind commandFailed, with the complaint as its raw().
+error gitFailure(const std::vector<std::string>& args, std::string complaint);
+
+// The reason git gave in `said`, a line of its standard error, when git
+// stopped with "fatal: REASON"; nullopt for any other line.
+std::optional<std::string> fatalReason(std::string_view said);
+
+// What to tell a user of the failure `e`: git's reason without the command
+// and "fatal: " before it, when a git command in `e`'s chain stopped with
+// one; otherwise `e`'s whole text.
+std::string gitComplaint(const error& e);
 
 }  // namespace carve::hunkle

@@ -15,12 +15,6 @@ const std::vector<std::string> pinned = {
     "-c", "diff.mnemonicPrefix=false",     "-c", "core.fsmonitor=false",
 };
 
-std::string joined(const std::vector<std::string>& args) {
-  std::string s = "git";
-  for (const auto& a : args) s += " " + a;
-  return s;
-}
-
 }  // namespace
 
 platform::processResult runPinnedGit(const std::string& directory,
@@ -51,7 +45,7 @@ std::string firstComplaint(const platform::processResult& r) {
 result<std::string> gitProcess::run(const std::vector<std::string>& args,
                                     std::optional<std::string> input, std::string* warnings) const {
   platform::processResult r = runPinnedGit(top_, args, std::move(input));
-  if (!r.succeeded()) return fail(joined(args) + ": " + firstComplaint(r));
+  if (!r.succeeded()) return fail(gitFailure(args, firstComplaint(r)));
   if (warnings != nullptr) *warnings = std::move(r.errorOutput);
   return std::move(r.output);
 }
@@ -60,7 +54,7 @@ result<std::string> gitProcess::runOnIndex(const std::string& indexFile,
                                            const std::vector<std::string>& args,
                                            std::optional<std::string> input) const {
   platform::processResult r = runPinnedGit(top_, args, std::move(input), indexFile);
-  if (!r.succeeded()) return fail(joined(args) + ": " + firstComplaint(r));
+  if (!r.succeeded()) return fail(gitFailure(args, firstComplaint(r)));
   return std::move(r.output);
 }
 
@@ -72,17 +66,19 @@ result<std::string> gitProcess::runLocked(const std::vector<std::string>& args,
   while (true) {
     platform::processResult r = runPinnedGit(top_, args, input);
     if (r.succeeded()) return std::move(r.output);
+    // git's own standard error, under LC_ALL=C: "fatal: Unable to create
+    // '.../index.lock': File exists." is the one sign of a held index.
     const std::string& err = r.errorOutput;
     std::size_t at = err.find("index.lock");
     if (at == std::string::npos || err.find("File exists") == std::string::npos)
-      return fail(joined(args) + ": " + firstComplaint(r));
+      return fail(gitFailure(args, firstComplaint(r)));
     const auto now = steady_clock::now();
     if (now >= deadline) {
       std::size_t open = err.rfind('\'', at), close = err.find('\'', at);
       std::string lock = open != std::string::npos && close != std::string::npos
                              ? err.substr(open + 1, close - open - 1)
                              : top_ + "/.git/index.lock";
-      return fail(std::string(indexLockedText) + lock + " exists");
+      return fail(indexLockedError(lock));
     }
     std::this_thread::sleep_for(std::min<steady_clock::duration>(pause, deadline - now));
     pause = std::min(pause * 2, milliseconds(250));

@@ -5,7 +5,11 @@
 // options pinned so that nothing in the user's configuration or environment
 // changes what hunkle reads or writes: paths never quoted for non-ASCII,
 // pathspecs literal, optional index writes off, the C locale, no
-// GIT_DIFF_OPTS. Output is always captured, never inherited.
+// GIT_DIFF_OPTS. Output is always captured, never inherited. Under LC_ALL=C
+// git's standard error is never translated: the few places that read its
+// text (a held index.lock here, a refused patch in index_plumbing.cpp, the
+// "fatal: " label in git_commands.cpp, a line-ending warning in
+// whole_text.cpp) rely on that, and no other text is matched.
 #pragma once
 
 #include <chrono>

@@ -128,7 +128,7 @@ result<gitRepo> gitRepo::open(const platform::environment& env, platform::fileSy
   platform::processResult r = runPinnedGit("", args, std::nullopt);
   if (!r.succeeded()) {
     std::string why = firstComplaint(r);
-    return fail(why.starts_with("fatal: ") ? why.substr(7) : why);
+    return fail(fatalReason(why).value_or(why));
   }
   std::string_view out = r.output;
   std::size_t nl = out.find('\n');

@@ -35,14 +35,17 @@ std::string span(std::size_t count) {
   return count == 0 ? "0,0" : "1," + std::to_string(count);
 }
 
-// What `git apply` says when the index entry is not what a patch was made
-// against: other text, another blob, an entry where none was expected, or
-// none where one was.
-bool refusedAsStale(std::string_view message) {
+// Whether `git apply` refused the patch because the index entry is not what
+// it was made against: other text, another blob, an entry where none was
+// expected, or none where one was. Read from what git said (its standard
+// error, under LC_ALL=C), never from hunkle's own text.
+bool refusedAsStale(const error& e) {
+  const error* failed = e.find(errorKind::commandFailed);
+  if (failed == nullptr) return false;  // a held index, or no git at all
   for (std::string_view sign :
        {"patch failed", "patch does not apply", "does not match", "already exists in index",
         "does not exist in index", "but it is not empty", "wrong type"})
-    if (message.find(sign) != std::string_view::npos) return true;
+    if (failed->raw().find(sign) != std::string::npos) return true;
   return false;
 }
 
@@ -221,7 +224,7 @@ result<written> applyToIndex(const gitCommands& git, const std::string& patch) {
   auto r =
       git.runLocked({"apply", "--cached", "--whitespace=nowarn", "--no-ignore-whitespace"}, patch);
   if (r) return written::done;
-  if (refusedAsStale(r.error().message())) return written::stale;
+  if (refusedAsStale(r.error())) return written::stale;
   return std::unexpected(r.error());
 }
 

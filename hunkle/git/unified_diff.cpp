@@ -1,9 +1,10 @@
-// The reader of a unified diff's hunks, and the line model of a file pair
-// built from them (unified_diff.h).
+// The reader of a unified diff's hunks, the line model of a file pair built
+// from them, and a hunk's change hash (unified_diff.h).
 
 #include "hunkle/git/unified_diff.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "text/ascii.h"
 
@@ -208,6 +209,17 @@ void appendSides(const diffHunk& h, std::string& oldText, std::string& newText) 
     if (row.tag != '+') oldText += rowBytes(row);
     if (row.tag != '-') newText += rowBytes(row);
   }
+}
+
+std::string changeHash(const std::vector<diffRow>& rows) {
+  std::uint32_t h = text::fnvStart;
+  for (const diffRow& row : rows) {
+    if (row.tag == ' ') continue;
+    h = text::fnv1a(std::string_view(&row.tag, 1), h);
+    h = text::fnv1a(row.text, h);
+    if (!row.noNewline) h = text::fnv1a("\n", h);
+  }
+  return text::hex8(h);
 }
 
 }  // namespace carve::hunkle

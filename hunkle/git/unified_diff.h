@@ -5,6 +5,7 @@
 // of one file's patch ("@@" headers and the rows below them); `splitLines`
 // cuts a blob into lines that keep their terminators; `fileDiff` ties the
 // two together: the old and new lines and the change blocks between them.
+// `changeHash` names a hunk by its changes, wherever the hunk moved to.
 #pragma once
 
 #include <cstddef>
@@ -72,5 +73,10 @@ std::string rowBytes(const diffRow& row);
 // Appends the hunk's two sides to `oldText` (its context and '-' rows) and
 // `newText` (its context and '+' rows), each row's exact bytes.
 void appendSides(const diffHunk& h, std::string& oldText, std::string& newText);
+
+// The 8 hex digits that identify a hunk's changes: a hash of its '-' and '+'
+// rows, tags and bytes (terminators included), in order; context ignored.
+// An anchor names its hunk by them, and a staging record its hunks.
+std::string changeHash(const std::vector<diffRow>& rows);
 
 }  // namespace carve::hunkle

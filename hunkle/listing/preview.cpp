@@ -15,7 +15,6 @@
 #include "hunkle/git/unified_diff.h"
 #include "hunkle/listing/new_files.h"
 #include "hunkle/listing/take_back.h"
-#include "hunkle/staging/notation.h"
 #include "hunkle/state/kept_preview.h"
 #include "hunkle/state/run_record.h"
 #include "hunkle/state/worktree_stamp.h"

@@ -14,19 +14,11 @@
 // never written. On failure the index is left as it was.
 #pragma once
 
-#include <string>
-#include <string_view>
-
 #include "common/error.h"
 #include "hunkle/git/git_repo.h"
+#include "hunkle/staging/stage_request.h"
 
 namespace carve::hunkle {
-
-struct addRequest {
-  std::string file;  // as given, relative to the current directory
-  enum class by { lines, anchor } kind = by::lines;
-  std::string value;  // the LINES or ANCHOR text
-};
 
 // The way a request was staged: `oneProcess` from what the preview kept of
 // a listed hunk (one_process.h: at most one git process, none when the entry

@@ -1,10 +1,8 @@
-// Reading and writing the notation of `hunkle add --lines` and `--anchor`
-// (notation.h).
+// Reading the notation of `hunkle add --lines` and `--anchor` (notation.h).
 
 #include "hunkle/staging/notation.h"
 
 #include <algorithm>
-#include <cstdint>
 
 #include "text/ascii.h"
 #include "text/excerpt.h"
@@ -173,17 +171,6 @@ std::optional<std::string> rowsMisfit(const std::vector<lineItem>& rows, const d
   return std::nullopt;
 }
 
-std::string wholeSelection(std::size_t name, std::size_t changedRows) {
-  if (changedRows == 0) return "";
-  std::string out = std::to_string(name);
-  out += ":1";
-  if (changedRows > 1) {
-    out += '-';
-    out += std::to_string(changedRows);
-  }
-  return out;
-}
-
 result<anchorSpec> parseAnchor(std::string_view text) {
   auto invalid = [&] { return fail("invalid anchor \"" + text::excerpt(text) + "\""); };
   std::optional<std::string> s = withoutBlanks(text);
@@ -236,17 +223,6 @@ result<anchorSpec> parseAnchor(std::string_view text) {
   a.hash = text::asciiLower(rest.substr(second + 1));
   if (a.hash.size() != 8 || !isHex(a.hash)) return invalid();
   return a;
-}
-
-std::string changeHash(const std::vector<diffRow>& rows) {
-  std::uint32_t h = text::fnvStart;
-  for (const diffRow& row : rows) {
-    if (row.tag == ' ') continue;
-    h = text::fnv1a(std::string_view(&row.tag, 1), h);
-    h = text::fnv1a(row.text, h);
-    if (!row.noNewline) h = text::fnv1a("\n", h);
-  }
-  return text::hex8(h);
 }
 
 }  // namespace carve::hunkle

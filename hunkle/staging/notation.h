@@ -1,4 +1,4 @@
-// The notation of `hunkle add --lines` and `--anchor`, read and written.
+// The notation of `hunkle add --lines` and `--anchor`, and its readers.
 //
 // The short forms, which the preview prints:
 //   ANCHOR := NAMES                             preview objects of one file
@@ -10,9 +10,10 @@
 // rows, as the preview labels them ("-1 old", "+2 new"). Rows may come in
 // any order and more than once. A sign is a check: every row it covers must
 // be of that kind ("4:-1,+2-3"). The preview's `lines` is the whole hunk in
-// this form, "NAME:1-K", so that a copy stages the hunk and a narrower copy
-// part of it. A name alone, or rows without a name, is no selection: a stray
-// number is never taken for another hunk.
+// this form, "NAME:1-K" (`wholeSelection`, kept_preview.h), so that a copy
+// stages the hunk and a narrower copy part of it. A name alone, or rows
+// without a name, is no selection: a stray number is never taken for
+// another hunk.
 //
 // The long forms, for scripts:
 //   LINES  := BASE ":" ITEM ("," ITEM)*
@@ -24,10 +25,11 @@
 //
 // `+N-M` (or `N-M`) names worktree lines, `-N-M` old lines numbered in the
 // blob BASE (the index blob of the file when the preview ran; "0" for none).
-// H8 is `changeHash` of the hunk's changed rows. ":staged" names a change
-// that the preview left staged: staging it does nothing. "0:new" names an
-// untracked file as a whole, staged as `git add` would. In every form blanks are
-// ignored, except between two digits ("1 2" is refused, not read as 12).
+// H8 is `changeHash` of the hunk's changed rows (unified_diff.h). ":staged"
+// names a change that the preview left staged: staging it does nothing.
+// "0:new" names an untracked file as a whole, staged as `git add` would. In
+// every form blanks are ignored, except between two digits ("1 2" is
+// refused, not read as 12).
 // The readers only check the form; what the numbers name is the stager's
 // business (`rowsMisfit` for the short rows).
 #pragma once
@@ -92,10 +94,6 @@ std::optional<std::string> rowsMisfit(const std::vector<lineItem>& rows, const d
 // row when none are named.
 bool rowNamed(const std::vector<lineItem>& rows, std::size_t row);
 
-// The short LINES that names every one of a hunk's `changedRows` rows:
-// "NAME:1-K", "NAME:1" for one row, "" for none.
-std::string wholeSelection(std::size_t name, std::size_t changedRows);
-
 struct anchorSpec {
   enum class kind { hunk, mode, remove, whole, staged, newFile } type = kind::hunk;
   std::string base;
@@ -107,9 +105,5 @@ struct anchorSpec {
 
 // The parsed anchor, or the error "invalid anchor \"TEXT\"".
 result<anchorSpec> parseAnchor(std::string_view text);
-
-// The 8 hex digits that identify a hunk's changes: a hash of its '-' and '+'
-// rows, tags and bytes (terminators included), in order; context ignored.
-std::string changeHash(const std::vector<diffRow>& rows);
 
 }  // namespace carve::hunkle

@@ -214,7 +214,7 @@ result<keptHunkOutcome> stageKeptHunk(const gitRepo& git, const stagingRequest& 
   // Another process holding the index would hold up the long way as well;
   // any other refusal (the entry moved on, a patch git will not read) is left
   // to it, which reads everything afresh and stages or refuses.
-  if (!w && indexIsLocked(w.error())) return std::unexpected(w.error());
+  if (!w && w.error().find(errorKind::busy) != nullptr) return std::unexpected(w.error());
   if (!w || *w == written::stale) return longWay;
 
   // The record of the blob just written.

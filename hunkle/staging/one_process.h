@@ -40,7 +40,8 @@ enum class keptHunkOutcome { staged, longWay };
 
 // Stages the request the short way (`staged`, also when there was nothing
 // to write), or says the long way must (`longWay`). Fails only when git
-// could not write because the index is locked (indexIsLocked).
+// could not write because another process holds the index (an error of kind
+// busy: indexLockedError, git_commands.h).
 result<keptHunkOutcome> stageKeptHunk(const gitRepo& git, const stagingRequest& request);
 
 }  // namespace carve::hunkle

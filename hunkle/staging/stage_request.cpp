@@ -87,13 +87,6 @@ result<stagingRequest> readStagingRequest(const gitRepo& git, const addRequest& 
   return r;
 }
 
-std::string gitComplaint(const error& e) {
-  std::string_view m = e.message();
-  if (auto at = m.find(": fatal: "); at != std::string_view::npos)
-    return std::string(m.substr(at + 9));
-  return std::string(m);
-}
-
 std::optional<platform::fileInfo> worktreeFile(const gitRepo& git, const std::string& path,
                                                bool followLinks) {
   return git.files().info((std::filesystem::path(git.top()) / path).string(), followLinks);

@@ -1,12 +1,12 @@
 // A request of `hunkle add`, read once: the file, what of it to stage, and
 // what the preview kept for a short name.
 //
-// `add` takes the file and a LINES or ANCHOR text (notation.h). Here the
-// file becomes a repository path, the text is parsed, and a short name is
-// looked up in the kept preview (kept_preview.h) and checked against the
-// file, once; every way of staging (add.cpp for whole-file anchors,
-// one_process.h, whole_text.h) then takes the one `stagingRequest`. Also the
-// refusals all of them share: "cannot stage FILE: REASON".
+// `add` takes the file and a LINES or ANCHOR text (notation.h), an
+// `addRequest`. Here the file becomes a repository path, the text is
+// parsed, and a short name is looked up in the kept preview
+// (kept_preview.h) and checked against the file, once; every way of staging (add.cpp for whole-file
+// anchors, one_process.h, whole_text.h) then takes the one `stagingRequest`. Also the refusals all
+// of them share: "cannot stage FILE: REASON".
 #pragma once
 
 #include <cstddef>
@@ -17,7 +17,6 @@
 
 #include "common/error.h"
 #include "hunkle/git/git_repo.h"
-#include "hunkle/staging/add.h"
 #include "hunkle/staging/notation.h"
 #include "hunkle/state/kept_preview.h"
 #include "platform/files.h"
@@ -27,6 +26,13 @@ namespace carve::hunkle {
 // What a refusal tells the user to do when the listed changes no longer
 // match the repository.
 inline constexpr std::string_view listAgain = "; run git carve again";
+
+// A request as the command line gives it.
+struct addRequest {
+  std::string file;  // as given, relative to the current directory
+  enum class by { lines, anchor } kind = by::lines;
+  std::string value;  // the LINES or ANCHOR text
+};
 
 struct stagingRequest {
   std::string path;  // repository path
@@ -53,9 +59,6 @@ struct stagingRequest {
 // lacks or gives to another file, a damaged or missing list, rows asked of a
 // change that has none) or the notation's own error.
 result<stagingRequest> readStagingRequest(const gitRepo& git, const addRequest& request);
-
-// What git said, without the command and "fatal: " before it.
-std::string gitComplaint(const error& e);
 
 // The worktree file at repository path `path`, as the file system tells it
 // (not following a final symbolic link unless `followLinks`); nullopt when

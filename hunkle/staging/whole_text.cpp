@@ -12,6 +12,7 @@
 #include "hunkle/git/diff_files.h"
 #include "hunkle/git/index_plumbing.h"
 #include "hunkle/git/unified_diff.h"
+#include "hunkle/staging/recorded_selection.h"
 #include "hunkle/staging/selection.h"
 #include "hunkle/state/diff_cache.h"
 #include "hunkle/state/records.h"
@@ -163,9 +164,11 @@ result<fileState> readState(const target& t) {
   auto out = t.cmd.run(args, std::nullopt, &warnings);
   if (!out) return std::unexpected(out.error());
   st.patch = std::make_unique<std::string>(std::move(*out));
+  // git warns "... will be replaced by ..." on its standard error (read under
+  // LC_ALL=C, git_process.h) when the line-ending conversion does not
+  // round-trip: `git add` refuses it when core.safecrlf says so, and so does
+  // this.
   if (warnings.find("will be replaced by") != std::string::npos) {
-    // The line-ending conversion does not round-trip: `git add` refuses it
-    // when core.safecrlf says so, and so does this.
     auto check = storeWorktreeFile(t.cmd, t.path);
     if (!check) return t.refuse(gitComplaint(check.error()));
   }

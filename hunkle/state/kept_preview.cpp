@@ -1,5 +1,5 @@
-// The kept list of the last preview's objects, found by short name
-// (kept_preview.h).
+// The kept list of the last preview's objects, found by short name, and the
+// short selection of all of a kept hunk's rows (kept_preview.h).
 
 #include "hunkle/state/kept_preview.h"
 
@@ -126,6 +126,17 @@ status keepPreview(platform::fileSystem& files, const std::string& stateDir, std
   if (status kept = files.replaceFile(keptPath(stateDir), text); !kept)
     return failed(kept.error().message());
   return {};
+}
+
+std::string wholeSelection(std::size_t name, std::size_t changedRows) {
+  if (changedRows == 0) return "";
+  std::string out = std::to_string(name);
+  out += ":1";
+  if (changedRows > 1) {
+    out += '-';
+    out += std::to_string(changedRows);
+  }
+  return out;
 }
 
 lookup findKept(const platform::fileSystem& files, const std::string& stateDir, std::size_t name) {

@@ -14,6 +14,12 @@
 // fixed-width records: a lookup opens it once and reads the header, one record and one stretch of
 // text (the path and the hunk), whatever the size of the preview. Each record carries a checksum of
 // its content. Callers hold hunkle's state lock (state.h) while they read or write it.
+//
+// The short forms of `add` (staging/notation.h) are made of these names: an
+// anchor is a name, a selection a name and changed rows counted from 1 in the
+// order the preview labels them. The one the preview prints for a hunk, all
+// of its rows, is written here, beside the names it is made of; reading the
+// short forms is the stager's business.
 #pragma once
 
 #include <cstddef>
@@ -43,6 +49,10 @@ std::size_t firstName(const platform::fileSystem& files, const std::string& stat
 // changes: REASON".
 status keepPreview(platform::fileSystem& files, const std::string& stateDir, std::size_t first,
                    const std::vector<keptObject>& objects);
+
+// The short LINES that names every one of the `changedRows` rows of the
+// hunk kept under `name`: "NAME:1-K", "NAME:1" for one row, "" for none.
+std::string wholeSelection(std::size_t name, std::size_t changedRows);
 
 // What a lookup found: the object, or why there is none.
 struct lookup {

@@ -14,12 +14,13 @@
 // whole-file way works out again from the file, so either way can read what
 // the other wrote: the one-process way takes the staged rows of its hunk and
 // the place the hunks above moved it to; the whole-file way turns the record
-// into a selection over its diff, once every recorded hunk is one of its own
-// and the selection renders the blob's text. A record that is missing,
-// damaged, of another version or about another file or BASE reads as no
-// record, and the caller reads the staged text back as it would without one
-// (selection.h). Records are written atomically and never make an `add`
-// fail. Each preview drops them all (state.h): a new list of changes is made
+// into a selection over its diff (staging/recorded_selection.h), once every
+// recorded hunk is one of its own and the selection renders the blob's
+// text. A record that is missing, damaged, of another version or about
+// another file or BASE reads as no record, and the caller reads the staged
+// text back as it would without one (staging/selection.h). This unit is the
+// record as kept on disk: its text, and the entry of each hunk. Records are written atomically and
+// never make an `add` fail. Each preview drops them all (state.h): a new list of changes is made
 // against the index as it is, where nothing of its diffs is staged yet.
 #pragma once
 
@@ -30,7 +31,6 @@
 #include <vector>
 
 #include "hunkle/git/unified_diff.h"
-#include "hunkle/staging/selection.h"
 #include "platform/files.h"
 
 namespace carve::hunkle {
@@ -38,7 +38,7 @@ namespace carve::hunkle {
 // One hunk of the diff BASE -> worktree with staged rows.
 struct stagedHunk {
   std::size_t oldStart = 0, oldCount = 0, newStart = 0, newCount = 0;  // as git prints them
-  std::string hash;  // changeHash of the hunk's rows (notation.h)
+  std::string hash;  // changeHash of the hunk's rows (unified_diff.h)
   long delta = 0;    // lines its staged rows add, less the lines they remove
   std::string rows;  // one flag per changed row, in order: '1' staged, '0' not
 };
@@ -65,18 +65,6 @@ std::optional<stagingRecord> readRecord(const platform::fileSystem& files,
 // ignored.
 void writeRecord(platform::fileSystem& files, const std::string& stateDir, std::string_view oid,
                  const stagingRecord& r);
-
-// The selection over `d` that `r` names, given `hunks` (groupHunks(d, 3)):
-// nullopt unless every recorded hunk is one of `hunks` with the same rows
-// and the selection renders `current`.
-std::optional<selection> recordedSelection(const stagingRecord& r, const fileDiff& d,
-                                           const std::vector<diffHunk>& hunks,
-                                           std::string_view current);
-
-// The record of selection `s` over the diff whose hunks are `hunks`
-// (groupHunks of it, their rows lines of that diff).
-stagingRecord recordOf(std::string path, std::string base, const std::vector<diffHunk>& hunks,
-                       const selection& s);
 
 // The entry for hunk `h` of the diff BASE -> worktree with the changed-row
 // flags `rows` (one per changed row): its place and hash from the hunk, its

@@ -17,9 +17,9 @@ result<platform::heldLock> lockState(const gitRepo& git) {
   const std::string path = stateLockPath(git.stateDir());
   auto lock = platform::acquireLock(path, git.lockPatience());
   if (lock) return lock;
-  const std::string& why = lock.error().message();
-  if (why.starts_with("cannot ")) return fail("cannot lock hunkle's state: " + why);
-  return fail("hunkle's state is locked: " + path + " is held by another hunkle");
+  if (lock.error().find(errorKind::busy) == nullptr)
+    return fail(wrapError("cannot lock hunkle's state", lock.error()));
+  return fail(busyError("hunkle's state is locked: " + path + " is held by another hunkle"));
 }
 
 void tidyState(platform::fileSystem& files, const std::string& stateDir) {

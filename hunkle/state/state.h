@@ -30,9 +30,9 @@ std::string stateLockPath(const std::string& stateDir);
 // Holds the lock on the repository's hunkle state (a held lock that holds
 // nothing when the repository has no state directory), waiting for
 // git.lockPatience() while another hunkle holds it. Fails with "hunkle's
-// state is locked: PATH is held by another hunkle" once that time is spent,
-// or "cannot lock hunkle's state: cannot open PATH: REASON" (or "cannot
-// lock PATH: REASON") when the lock file cannot be used.
+// state is locked: PATH is held by another hunkle" (kind busy) once that
+// time is spent, or "cannot lock hunkle's state: cannot open PATH: REASON"
+// (or "cannot lock PATH: REASON") when the lock file cannot be used.
 result<platform::heldLock> lockState(const gitRepo& git);
 
 // Drops the kept diffs, the records and any temporary file left in the

@@ -3,9 +3,12 @@
 // Every fallible operation returns `result<T>` (std::expected<T, error>) or
 // `status` (std::expected<void, error>). An error carries its full text, an
 // optional cause (the error it wraps, kept so a caller can ask whether any
-// error in the chain is of a given kind) and, for an undecodable text, that
-// text itself. The kinds say what an error is, never who made it: each
-// subsystem names its own errors on top of them. Nothing is thrown.
+// error in the chain is of a given kind) and, for the two kinds that carry
+// data, a raw text: the text that could not be decoded, or what a failed
+// command said. The kinds say what an error is, never who made it: each
+// subsystem names its own errors on top of them, and callers tell errors
+// apart by kind (`e.find(errorKind::busy)`), never by their text. Nothing is
+// thrown.
 #pragma once
 
 #include <expected>
@@ -17,8 +20,10 @@ namespace carve {
 
 enum class errorKind {
   plain,
-  undecodable,  // a text that could not be decoded as it had to be; raw() holds it
-  deadline,     // the time given for it ran out
+  undecodable,    // a text that could not be decoded as it had to be; raw() holds it
+  deadline,       // the time given for it ran out
+  busy,           // another process holds what it needs (a lock), past the wait allowed
+  commandFailed,  // a program it ran ended unsuccessfully; raw() holds what it said
 };
 
 class error {
@@ -43,6 +48,8 @@ class error {
   friend error wrapError(std::string context, error cause);
   friend error undecodableError(std::string text, std::string raw);
   friend error deadlineError(std::string text);
+  friend error busyError(std::string text);
+  friend error commandFailedError(std::string text, std::string said);
 
  private:
   std::string text_;
@@ -71,6 +78,22 @@ inline error undecodableError(std::string text, std::string raw) {
 inline error deadlineError(std::string text) {
   error e(std::move(text));
   e.kind_ = errorKind::deadline;
+  return e;
+}
+
+// An error of kind busy with the given text.
+inline error busyError(std::string text) {
+  error e(std::move(text));
+  e.kind_ = errorKind::busy;
+  return e;
+}
+
+// An error of kind commandFailed with the given text, carrying `said`, the
+// program's own account of its failure (or how it ended when it gave none).
+inline error commandFailedError(std::string text, std::string said) {
+  error e(std::move(text));
+  e.kind_ = errorKind::commandFailed;
+  e.raw_ = std::move(said);
   return e;
 }
 

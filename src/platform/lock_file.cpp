@@ -75,7 +75,7 @@ result<heldLock> acquireLock(const std::string& path, std::chrono::milliseconds 
     if (taken > 0) return lock;
     if (taken < 0) return fail("cannot lock " + path + ": " + errnoText(errno));
     const auto now = steady_clock::now();
-    if (now >= deadline) return fail(path + " is held by another process");
+    if (now >= deadline) return fail(busyError(path + " is held by another process"));
     std::this_thread::sleep_for(std::min<steady_clock::duration>(pause, deadline - now));
     if (tries >= 10) pause = std::min(pause * 2, milliseconds(100));
   }

@@ -46,9 +46,10 @@ class heldLock {
 // this user may only read is locked through a read-only descriptor, so that
 // one lock file serves every user of a shared repository. While another
 // holder has the lock, retries with growing pauses for `patience` (zero:
-// one try), then fails with "PATH is held by another process". Fails with
-// "cannot open PATH: REASON" when the file cannot be opened, "cannot lock
-// PATH: REASON" when its file system refuses the lock.
+// one try), then fails with "PATH is held by another process", of kind
+// busy. Fails with "cannot open PATH: REASON" when the file cannot be
+// opened, "cannot lock PATH: REASON" when its file system refuses the lock
+// (both plain).
 result<heldLock> acquireLock(const std::string& path, std::chrono::milliseconds patience);
 
 }  // namespace carve::platform

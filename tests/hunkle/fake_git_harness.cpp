@@ -27,9 +27,7 @@ result<std::string> fakeGit::answerFor(gitCall call) const {
   auto found = answers_.find(call.command());
   if (found == answers_.end()) return std::string();
   if (found->second.ok) return found->second.text;
-  std::string line = "git";
-  for (const auto& a : call.args) line += " " + a;
-  return fail(line + ": " + found->second.text);
+  return fail(hunkle::gitFailure(call.args, found->second.text));
 }
 
 result<std::string> fakeGit::run(const std::vector<std::string>& args,

@@ -28,8 +28,9 @@ struct gitCall {
 class fakeGit final : public hunkle::gitCommands {
  public:
   // Every later call of `command` ("ls-files", "apply", ...) prints `output`
-  // and succeeds; or fails with git's `complaint` ("error: ..."). Runs on a
-  // scratch index are answered the same way.
+  // and succeeds; or fails with git's `complaint` ("error: ..."), as the
+  // gitFailure gitProcess makes of it. Runs on a scratch index are answered
+  // the same way.
   void answer(const std::string& command, std::string output);
   void refuse(const std::string& command, std::string complaint);
 
@@ -88,15 +89,15 @@ class recordingGit final : public hunkle::gitCommands {
 };
 
 // Wraps real git: the first index write is not run but fails with
-// `failure` as it stands (a refusal as gitProcess reports it, "git ARGS:
-// COMPLAINT", or runLocked's "the index is locked: ..."); every other
+// `failure` as it stands (a refusal as gitProcess reports it, a gitFailure,
+// or runLocked's indexLockedError); every other
 // command goes to `inner`, runs on a scratch index too. Keeps the name of
 // each command asked for. With `command` ("update-index"), the first index
 // write of that command, or the first run of it on a scratch index, is the
 // one refused.
 class refusingGit final : public hunkle::gitCommands {
  public:
-  refusingGit(const hunkle::gitCommands& inner, std::string failure, std::string command = "")
+  refusingGit(const hunkle::gitCommands& inner, error failure, std::string command = "")
       : inner_(inner), failure_(std::move(failure)), command_(std::move(command)) {}
 
   result<std::string> run(const std::vector<std::string>& args,
@@ -111,7 +112,7 @@ class refusingGit final : public hunkle::gitCommands {
 
  private:
   const hunkle::gitCommands& inner_;
-  std::string failure_;
+  error failure_;
   std::string command_;
   mutable bool refused_ = false;
   mutable std::vector<std::string> commands_;

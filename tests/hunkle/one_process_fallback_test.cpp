@@ -13,7 +13,6 @@
 #include "hunkle/git/unified_diff.h"
 #include "hunkle/listing/preview.h"
 #include "hunkle/staging/add.h"
-#include "hunkle/staging/notation.h"
 #include "hunkle/state/kept_preview.h"
 #include "hunkle/state/worktree_stamp.h"
 #include "hunkle_harness.h"
@@ -51,23 +50,28 @@ struct listedRepo {
   }
 };
 
-const std::string applyCommand = "git apply --cached --whitespace=nowarn --no-ignore-whitespace";
+const std::vector<std::string> applyArgs = {"apply", "--cached", "--whitespace=nowarn",
+                                            "--no-ignore-whitespace"};
 
 struct refusalCase {
   std::string name;
-  std::string failure;  // the guarded write's failure, as gitProcess reports it
+  error failure;  // the guarded write's failure, as gitProcess reports it
 };
 
 // git refusing the hunk's patch for a reason of its own (a patch it calls
 // corrupt, one it cannot read, a git that died) is no reason to fail the
-// add: the whole-file way reads everything afresh and stages the hunk.
+// add: the whole-file way reads everything afresh and stages the hunk. Only
+// the kind of the failure tells a held index: a text that merely reads like
+// one is a refusal like any other.
 TEST(keptHunkRefused, anyRefusalButALockedIndexIsLeftToTheWholeFileWay) {
   const std::vector<refusalCase> cases = {
-      {"Corrupt", applyCommand + ": error: corrupt patch at line 12"},
+      {"Corrupt", hunkle::gitFailure(applyArgs, "error: corrupt patch at line 12")},
       {"Unreadable",
-       applyCommand + ": error: No valid patches in input (allow with \"--allow-empty\")"},
-      {"Died", applyCommand + ": killed by signal 9"},
-      {"Stale", applyCommand + ": error: patch failed: f.txt:1"},
+       hunkle::gitFailure(applyArgs,
+                          "error: No valid patches in input (allow with \"--allow-empty\")")},
+      {"Died", hunkle::gitFailure(applyArgs, "killed by signal 9")},
+      {"Stale", hunkle::gitFailure(applyArgs, "error: patch failed: f.txt:1")},
+      {"ReadsLikeALock", error("the index is locked: /elsewhere/index.lock exists")},
   };
   for (const refusalCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -96,12 +100,13 @@ TEST(keptHunkRefused, aLockedIndexFailsTheAdd) {
   testing::scopedChdir here(r.repo.dir());
   auto git = hunkle::gitRepo::open(environment(), localFiles());
   ASSERT_TRUE(git);
-  const std::string locked =
-      "the index is locked: " + (r.repo.dir() / ".git/index.lock").string() + " exists";
-  refusingGit refusing(git->commands(), locked);
-  EXPECT_ERROR(hunkle::stageChange(git->through(refusing),
-                                   {"f.txt", hunkle::addRequest::by::lines, r.hunks[1].lines}),
-               locked);
+  const std::string lock = (r.repo.dir() / ".git/index.lock").string();
+  refusingGit refusing(git->commands(), hunkle::indexLockedError(lock));
+  const auto done = hunkle::stageChange(git->through(refusing),
+                                        {"f.txt", hunkle::addRequest::by::lines, r.hunks[1].lines});
+  EXPECT_ERROR(done, "the index is locked: " + lock + " exists");
+  ASSERT_FALSE(done.has_value());
+  EXPECT_NE(done.error().find(errorKind::busy), nullptr);
   EXPECT_EQ(refusing.commands(), std::vector<std::string>{"apply"});
   EXPECT_EQ(r.repo.index(), before);
 }

@@ -124,12 +124,13 @@ TEST(PreviewSeam, EveryGitProcessIsOneTheSeamRecorded) {
 TEST(PreviewSeam, ARefusedCommandOfTheFirstAddLeavesEverythingStaged) {
   struct addRefusal {
     const char* command;
-    std::string failure, error;
+    carve::error failure;
+    std::string error;
   };
   const addRefusal cases[] = {
-      {"write-tree", "git write-tree: error: invalid object",
+      {"write-tree", hunkle::gitFailure({"write-tree"}, "error: invalid object"),
        "cannot stage b.txt: the index could not be saved: git write-tree: error: invalid object"},
-      {"apply", "the index is locked: /elsewhere/index.lock exists",
+      {"apply", hunkle::indexLockedError("/elsewhere/index.lock"),
        "the index is locked: /elsewhere/index.lock exists"},
   };
   for (const addRefusal& c : cases) {

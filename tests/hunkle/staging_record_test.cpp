@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "hunkle/git/unified_diff.h"
+#include "hunkle/staging/recorded_selection.h"
 #include "hunkle/staging/selection.h"
 #include "hunkle/state/records.h"
 #include "hunkle_harness.h"

@@ -148,6 +148,34 @@ TEST(HunkleState, AHeldLockIsNamedOnceThePatienceIsSpent) {
   EXPECT_EQ(repo.preview().size(), 1u);
 }
 
+// The lock held by another is an error of kind busy; a lock file that cannot
+// be used at all is not, and says why.
+TEST(HunkleState, AHeldLockIsBusyAndAnUnusableOneIsNot) {
+  testRepo repo;
+  testing::scopedChdir here(repo.dir());
+  platform::localFileSystem files;
+  const testing::fakeEnvironment env{{"HUNKLE_LOCK_TIMEOUT_MS", "0"}};
+  const auto git = hunkle::gitRepo::open(env, files);
+  ASSERT_OK(git);
+  const std::string lock = lockOf(repo).string();
+  {
+    auto held = platform::acquireLock(lock, std::chrono::milliseconds(0));
+    ASSERT_OK(held);
+    const auto refused = hunkle::lockState(*git);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().message(),
+              "hunkle's state is locked: " + lock + " is held by another hunkle");
+    EXPECT_EQ(refused.error().kind(), errorKind::busy);
+  }
+  fs::remove(lock);
+  fs::create_symlink(repo.dir() / "nowhere", lock);  // never followed
+  const auto refused = hunkle::lockState(*git);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message(), "cannot lock hunkle's state: cannot open " + lock +
+                                           ": Too many levels of symbolic links");
+  EXPECT_EQ(refused.error().find(errorKind::busy), nullptr);
+}
+
 // hunkle is killed while it holds the lock and lists the changes; the git it
 // started lives on for a while. The next hunkle, told not to wait at all,
 // takes the lock at once: the kernel released it with the killed holder,

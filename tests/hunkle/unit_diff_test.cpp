@@ -1,4 +1,5 @@
-// Reading git's hunks, and grouping change blocks into hunks exactly as git does.
+// Reading git's hunks, naming a hunk by its changes, and grouping change
+// blocks into hunks exactly as git does.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -32,6 +33,18 @@ TEST(parseHunksTest, refusesCountsThatDoNotAddUp) {
   EXPECT_ERROR(parseHunks("@@ -1,2 +1,2 @@\n a\n"), "malformed diff output: short hunk");
   EXPECT_ERROR(parseHunks("@@ -1 +1 @@\n-a\n+b\n+c\n"), "malformed diff output: +c");
   EXPECT_ERROR(parseHunks("@@ -x +1 @@\n"), "malformed diff output: @@ -x +1 @@");
+}
+
+TEST(changeHashTest, coversChangedBytesOnly) {
+  auto a = parseHunks("@@ -1,2 +1,2 @@\n ctx\n-a\n+b\n");
+  auto b = parseHunks("@@ -7,2 +9,2 @@ other\n other ctx\n-a\n+b\n");
+  auto c = parseHunks("@@ -1,2 +1,2 @@\n ctx\n-a\n+b\n\\ No newline at end of file\n");
+  ASSERT_OK(a);
+  ASSERT_OK(b);
+  ASSERT_OK(c);
+  EXPECT_EQ(changeHash(a->front().rows), changeHash(b->front().rows));
+  EXPECT_NE(changeHash(a->front().rows), changeHash(c->front().rows));
+  EXPECT_EQ(changeHash(a->front().rows).size(), 8u);
 }
 
 TEST(makeFileDiffTest, findsBlocksAndChecksTheTexts) {

@@ -7,6 +7,7 @@
 
 #include "hunkle/git/paths.h"
 #include "hunkle/staging/notation.h"
+#include "hunkle/state/kept_preview.h"
 #include "support/test_support.h"
 
 namespace carve::hunkle {
@@ -193,18 +194,6 @@ TEST(wholeSelectionTest, namesEveryRowInTheShortForm) {
   auto s = parseShort(wholeSelection(999, 2), true);
   ASSERT_OK(s);
   EXPECT_EQ(s->rows.size(), 1u);
-}
-
-TEST(changeHashTest, coversChangedBytesOnly) {
-  auto a = parseHunks("@@ -1,2 +1,2 @@\n ctx\n-a\n+b\n");
-  auto b = parseHunks("@@ -7,2 +9,2 @@ other\n other ctx\n-a\n+b\n");
-  auto c = parseHunks("@@ -1,2 +1,2 @@\n ctx\n-a\n+b\n\\ No newline at end of file\n");
-  ASSERT_OK(a);
-  ASSERT_OK(b);
-  ASSERT_OK(c);
-  EXPECT_EQ(changeHash(a->front().rows), changeHash(b->front().rows));
-  EXPECT_NE(changeHash(a->front().rows), changeHash(c->front().rows));
-  EXPECT_EQ(changeHash(a->front().rows).size(), 8u);
 }
 
 TEST(namesTest, quoteAndUnquoteLikeGit) {

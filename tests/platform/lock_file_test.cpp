@@ -38,6 +38,7 @@ TEST(LockFile, OneHolderAtATimeAndTheFileStays) {
     auto second = acquireLock(path, milliseconds(30));
     ASSERT_FALSE(second.has_value());
     EXPECT_EQ(second.error().message(), path + " is held by another process");
+    EXPECT_EQ(second.error().kind(), errorKind::busy);
 
     heldLock moved = std::move(*first);
     first->release();  // the moved-from lock holds nothing
@@ -83,6 +84,7 @@ TEST(LockFile, AFileThatCannotBeOpenedIsNamed) {
     const auto lock = acquireLock(c.path, milliseconds(0));
     ASSERT_FALSE(lock.has_value());
     EXPECT_EQ(lock.error().message(), c.message);
+    EXPECT_EQ(lock.error().kind(), errorKind::plain) << "not taken for a lock held";
   }
   EXPECT_FALSE(fs::exists(dir.path() / "target")) << "a link is never followed";
 }
