@@ -58,6 +58,8 @@ std::string printAnchor(const anchorSpec& a) {
       return a.base + ":whole:" + a.oid;
     case anchorSpec::kind::staged:
       return a.base + ":staged";
+    case anchorSpec::kind::newFile:
+      return a.base + ":new";
   }
   return "";
 }
