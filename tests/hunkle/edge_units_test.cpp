@@ -197,7 +197,9 @@ TEST(HunkleNewFile, NewFilesShareTheRoomOfTheListing) {
     std::size_t total = 0, least = std::string::npos, most = 0, named = 0;
     for (const previewItem& i : items) {
       total += shownBytes(i);
-      if (i.file.starts_with("short")) EXPECT_EQ(i.diff, "new file mode 100644\n+one\n");
+      if (i.file.starts_with("short")) {
+        EXPECT_EQ(i.diff, "new file mode 100644\n+one\n");
+      }
       if (!i.file.starts_with("long")) continue;
       if (i.diff.ends_with("not shown: no room left in the listing\n")) {
         ++named;
