@@ -106,44 +106,19 @@ TEST(keptHunkRefused, aLockedIndexFailsTheAdd) {
   EXPECT_EQ(r.repo.index(), before);
 }
 
-// Every git command run through it, by name.
-class countingGit final : public hunkle::gitCommands {
- public:
-  explicit countingGit(const hunkle::gitCommands& inner) : inner_(inner) {}
-  result<std::string> run(const std::vector<std::string>& args,
-                          std::optional<std::string> input = std::nullopt,
-                          std::string* warnings = nullptr) const override {
-    commands.push_back(gitCall{args, std::nullopt, false, ""}.command());
-    return inner_.run(args, std::move(input), warnings);
-  }
-  result<std::string> runLocked(const std::vector<std::string>& args,
-                                std::optional<std::string> input = std::nullopt) const override {
-    commands.push_back(gitCall{args, std::nullopt, true, ""}.command());
-    return inner_.runLocked(args, std::move(input));
-  }
-  result<std::string> runOnIndex(const std::string& indexFile, const std::vector<std::string>& args,
-                                 std::optional<std::string> input = std::nullopt) const override {
-    commands.push_back(gitCall{args, std::nullopt, false, ""}.command());
-    return inner_.runOnIndex(indexFile, args, std::move(input));
-  }
-  mutable std::vector<std::string> commands;
-
- private:
-  const hunkle::gitCommands& inner_;
-};
-
 // Stages `lines` of f.txt in this process; the names of the git commands
 // it ran.
 std::vector<std::string> stageCounted(const testRepo& repo, const std::string& lines) {
   testing::scopedChdir here(repo.dir());
   auto git = hunkle::gitRepo::open(environment(), localFiles());
   if (!git) return {"<" + git.error().message() + ">"};
-  countingGit counting(git->commands());
+  recordingGit recording(git->commands());
   auto done =
-      hunkle::stageChange(git->through(counting), {"f.txt", hunkle::addRequest::by::lines, lines});
+      hunkle::stageChange(git->through(recording), {"f.txt", hunkle::addRequest::by::lines, lines});
   if (!done) return {"<" + done.error().message() + ">"};
-  if (*done != hunkle::addWay::oneProcess) counting.commands.push_back("<the whole-file way>");
-  return counting.commands;
+  std::vector<std::string> commands = recording.commands();
+  if (*done != hunkle::addWay::oneProcess) commands.push_back("<the whole-file way>");
+  return commands;
 }
 
 // Rows staged already, again or in part, are found staged from the hunk
