@@ -44,7 +44,8 @@ std::size_t changesAsked(const std::string& body) {
     std::string user;
     for (const auto& m : doc->root().members())
       if (m.key == "messages") user = m.val.elements().at(1).members().at(1).val.text();
-    auto input = json::document::parse(user.substr(user.find("\n\n") + 2));
+    const std::string inputText = user.substr(user.find("\n\n") + 2);  // outlives `input`
+    auto input = json::document::parse(inputText);
     if (input)
       for (const auto& m : input->root().members())
         if (m.key == "hunks") hunks = m.val.elements().size();
