@@ -6,7 +6,9 @@
 // index and its index write), add's reads and its index writes, and the
 // saved index's write-tree. So listing and staging can be driven by a fake
 // that records the commands and answers them, or that changes the index
-// between two commands, without a repository. `gitProcess` is the real one.
+// between two commands, without a repository. `gitProcess` is the real one;
+// `forwardingGitCommands` is the base of one that wraps another and changes
+// only some of its calls.
 // Only finding the repository (`gitRepo::open`, before the work tree's top
 // is known) runs git directly.
 //
@@ -19,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/error.h"
@@ -48,6 +51,31 @@ class gitCommands {
   virtual result<std::string> runOnIndex(const std::string& indexFile,
                                          const std::vector<std::string>& args,
                                          std::optional<std::string> input = std::nullopt) const = 0;
+};
+
+// Commands that hand every call to another `gitCommands`: the base of a
+// test's git that records, counts or refuses some commands and runs the
+// rest, overriding only what it changes.
+class forwardingGitCommands : public gitCommands {
+ public:
+  explicit forwardingGitCommands(const gitCommands& inner) : inner_(inner) {}
+
+  result<std::string> run(const std::vector<std::string>& args,
+                          std::optional<std::string> input = std::nullopt,
+                          std::string* warnings = nullptr) const override {
+    return inner_.run(args, std::move(input), warnings);
+  }
+  result<std::string> runLocked(const std::vector<std::string>& args,
+                                std::optional<std::string> input = std::nullopt) const override {
+    return inner_.runLocked(args, std::move(input));
+  }
+  result<std::string> runOnIndex(const std::string& indexFile, const std::vector<std::string>& args,
+                                 std::optional<std::string> input = std::nullopt) const override {
+    return inner_.runOnIndex(indexFile, args, std::move(input));
+  }
+
+ private:
+  const gitCommands& inner_;
 };
 
 // runLocked's failure once another process has held the index file's lock

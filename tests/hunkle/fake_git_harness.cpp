@@ -72,7 +72,7 @@ result<std::string> refusingGit::run(const std::vector<std::string>& args,
                                      std::optional<std::string> input,
                                      std::string* warnings) const {
   commands_.push_back(gitCall{args, std::nullopt, false, ""}.command());
-  return inner_.run(args, std::move(input), warnings);
+  return forwardingGitCommands::run(args, std::move(input), warnings);
 }
 
 result<std::string> refusingGit::runLocked(const std::vector<std::string>& args,
@@ -82,21 +82,21 @@ result<std::string> refusingGit::runLocked(const std::vector<std::string>& args,
     refused_ = true;
     return fail(failure_);
   }
-  return inner_.runLocked(args, std::move(input));
+  return forwardingGitCommands::runLocked(args, std::move(input));
 }
 
 result<std::string> recordingGit::run(const std::vector<std::string>& args,
                                       std::optional<std::string> input,
                                       std::string* warnings) const {
   calls_.push_back({args, input, false, ""});
-  return inner_.run(args, std::move(input), warnings);
+  return forwardingGitCommands::run(args, std::move(input), warnings);
 }
 
 result<std::string> recordingGit::runLocked(const std::vector<std::string>& args,
                                             std::optional<std::string> input) const {
   calls_.push_back({args, input, true, ""});
   if (before_) std::exchange(before_, nullptr)();
-  return inner_.runLocked(args, std::move(input));
+  return forwardingGitCommands::runLocked(args, std::move(input));
 }
 
 result<std::string> refusingGit::runOnIndex(const std::string& indexFile,
@@ -107,14 +107,14 @@ result<std::string> refusingGit::runOnIndex(const std::string& indexFile,
     refused_ = true;
     return fail(failure_);
   }
-  return inner_.runOnIndex(indexFile, args, std::move(input));
+  return forwardingGitCommands::runOnIndex(indexFile, args, std::move(input));
 }
 
 result<std::string> recordingGit::runOnIndex(const std::string& indexFile,
                                              const std::vector<std::string>& args,
                                              std::optional<std::string> input) const {
   calls_.push_back({args, input, false, indexFile});
-  return inner_.runOnIndex(indexFile, args, std::move(input));
+  return forwardingGitCommands::runOnIndex(indexFile, args, std::move(input));
 }
 
 std::vector<std::string> recordingGit::commands() const {

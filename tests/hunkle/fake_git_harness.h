@@ -64,11 +64,11 @@ class fakeGit final : public hunkle::gitCommands {
 // Wraps real git: every command goes to `inner` and is recorded, and
 // `beforeFirstWrite` (when given) runs once, just before the first index
 // write, so a test can land a change between hunkle's read and its write.
-class recordingGit final : public hunkle::gitCommands {
+class recordingGit final : public hunkle::forwardingGitCommands {
  public:
   explicit recordingGit(const hunkle::gitCommands& inner,
                         std::function<void()> beforeFirstWrite = nullptr)
-      : inner_(inner), before_(std::move(beforeFirstWrite)) {}
+      : forwardingGitCommands(inner), before_(std::move(beforeFirstWrite)) {}
 
   result<std::string> run(const std::vector<std::string>& args,
                           std::optional<std::string> input = std::nullopt,
@@ -83,7 +83,6 @@ class recordingGit final : public hunkle::gitCommands {
   std::vector<std::string> commands() const;
 
  private:
-  const hunkle::gitCommands& inner_;
   mutable std::function<void()> before_;
   mutable std::vector<gitCall> calls_;
 };
@@ -95,10 +94,10 @@ class recordingGit final : public hunkle::gitCommands {
 // each command asked for. With `command` ("update-index"), the first index
 // write of that command, or the first run of it on a scratch index, is the
 // one refused.
-class refusingGit final : public hunkle::gitCommands {
+class refusingGit final : public hunkle::forwardingGitCommands {
  public:
   refusingGit(const hunkle::gitCommands& inner, error failure, std::string command = "")
-      : inner_(inner), failure_(std::move(failure)), command_(std::move(command)) {}
+      : forwardingGitCommands(inner), failure_(std::move(failure)), command_(std::move(command)) {}
 
   result<std::string> run(const std::vector<std::string>& args,
                           std::optional<std::string> input = std::nullopt,
@@ -111,7 +110,6 @@ class refusingGit final : public hunkle::gitCommands {
   const std::vector<std::string>& commands() const { return commands_; }
 
  private:
-  const hunkle::gitCommands& inner_;
   error failure_;
   std::string command_;
   mutable bool refused_ = false;

@@ -1,14 +1,17 @@
 // When the one-process add cannot be sure, it steps aside: any refusal of
-// its guarded write but a held index lock, and a file whose times come from
-// another clock than the preview's, send the add the whole-file way, which
-// stages the same bytes. A held index lock fails the add at once.
+// its guarded write but a held index lock, a file whose times come from
+// another clock than the preview's and a file written while git listed it
+// send the add the whole-file way, which stages the same bytes. A held
+// index lock fails the add at once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "fake_git_harness.h"
+#include "git_shim_harness.h"
 #include "hunkle/git/git_repo.h"
 #include "hunkle/git/unified_diff.h"
 #include "hunkle/listing/preview.h"
@@ -111,44 +114,19 @@ TEST(keptHunkRefused, aLockedIndexFailsTheAdd) {
   EXPECT_EQ(r.repo.index(), before);
 }
 
-// Every git command run through it, by name.
-class countingGit final : public hunkle::gitCommands {
- public:
-  explicit countingGit(const hunkle::gitCommands& inner) : inner_(inner) {}
-  result<std::string> run(const std::vector<std::string>& args,
-                          std::optional<std::string> input = std::nullopt,
-                          std::string* warnings = nullptr) const override {
-    commands.push_back(gitCall{args, std::nullopt, false, ""}.command());
-    return inner_.run(args, std::move(input), warnings);
-  }
-  result<std::string> runLocked(const std::vector<std::string>& args,
-                                std::optional<std::string> input = std::nullopt) const override {
-    commands.push_back(gitCall{args, std::nullopt, true, ""}.command());
-    return inner_.runLocked(args, std::move(input));
-  }
-  result<std::string> runOnIndex(const std::string& indexFile, const std::vector<std::string>& args,
-                                 std::optional<std::string> input = std::nullopt) const override {
-    commands.push_back(gitCall{args, std::nullopt, false, ""}.command());
-    return inner_.runOnIndex(indexFile, args, std::move(input));
-  }
-  mutable std::vector<std::string> commands;
-
- private:
-  const hunkle::gitCommands& inner_;
-};
-
 // Stages `lines` of f.txt in this process; the names of the git commands
 // it ran.
 std::vector<std::string> stageCounted(const testRepo& repo, const std::string& lines) {
   testing::scopedChdir here(repo.dir());
   auto git = hunkle::gitRepo::open(environment(), localFiles());
   if (!git) return {"<" + git.error().message() + ">"};
-  countingGit counting(git->commands());
+  recordingGit recording(git->commands());
   auto done =
-      hunkle::stageChange(git->through(counting), {"f.txt", hunkle::addRequest::by::lines, lines});
+      hunkle::stageChange(git->through(recording), {"f.txt", hunkle::addRequest::by::lines, lines});
   if (!done) return {"<" + done.error().message() + ">"};
-  if (*done != hunkle::addWay::oneProcess) counting.commands.push_back("<the whole-file way>");
-  return counting.commands;
+  std::vector<std::string> commands = recording.commands();
+  if (*done != hunkle::addWay::oneProcess) commands.push_back("<the whole-file way>");
+  return commands;
 }
 
 // Rows staged already, again or in part, are found staged from the hunk
@@ -239,6 +217,78 @@ TEST(keptHunkStamps, aFileOnAnotherFileSystemThanTheStateGoesTheWholeFileWay) {
     const inProcessAdd added = addInProcess(repo, {"add", "f.txt", "--anchor", hunks[0].anchor});
     ASSERT_TRUE(added.ok()) << added.error;
     EXPECT_EQ(*added.way, apart ? hunkle::addWay::wholeFile : hunkle::addWay::oneProcess);
+    EXPECT_EQ(repo.indexBlob("f.txt"), firstOnly);
+  }
+}
+
+// The body of a `git` shim that, the first time git lists the changes with
+// their patches, rewrites f.txt in place with the bytes of $shim/f.txt once
+// the real git has listed it, and then waits for the file system's clock to
+// pass that write, so that a clock read after the listing would be later
+// than the file's times.
+const std::string rewriteWhileListing = R"sh(
+"$real" "$@" || exit
+case " $* " in
+*" diff-files "*" --patch-with-raw "*)
+  [ -e "$shim/rewritten" ] && exit 0
+  : > "$shim/rewritten"
+  cat "$shim/f.txt" > f.txt
+  written=$(stat -c %.9Z f.txt | tr -d .)
+  tries=0
+  until : > .git/clock-probe && [ "$(stat -c %.9Y .git/clock-probe | tr -d .)" -gt "$written" ]; do
+    tries=$((tries + 1))
+    [ "$tries" -lt 2000 ] || { echo "the clock did not pass the rewrite" >&2; exit 1; }
+    sleep 0.001
+  done
+  rm -f .git/clock-probe
+esac
+)sh";
+
+// A file written while git lists it may keep the times of the write that git
+// read, or get times the preview would take for older than itself, so the
+// preview reads its clock before git lists anything: a file rewritten during
+// `git diff-files` gets no stamp, and its add reads it afresh the whole-file
+// way (asking git for the worktree text). Left alone, the file gets its stamp
+// and the add takes one process. The index holds the chosen hunk either way.
+TEST(keptHunkStamps, aFileRewrittenWhileGitListsItGoesTheWholeFileWay) {
+  const std::string rewrittenText =
+      "line 1\nline 2\nthree\n" + numbered(4, 14) + "FIFTEEN\n" + numbered(16, 20);
+  for (const bool rewritten : {false, true}) {
+    SCOPED_TRACE(rewritten ? "rewritten" : "left alone");
+    testRepo repo;
+    repo.write("f.txt", base);
+    repo.commitAll();
+    repo.write("f.txt", edited);
+    settleClock(repo);
+    std::vector<previewItem> hunks;
+    std::vector<std::string> stamps;
+    {
+      const scopedGitShim shim(rewritten ? rewriteWhileListing : "exec \"$real\" \"$@\"\n");
+      testing::writeFile(shim.dir() / "f.txt", rewrittenText);
+      testing::scopedChdir here(repo.dir());
+      auto git = hunkle::gitRepo::open(environment(), localFiles());
+      ASSERT_TRUE(git);
+      auto listed = hunkle::previewAll(*git);
+      ASSERT_OK(listed);
+      auto items = parsePreview(listed->json);
+      ASSERT_OK(items);
+      hunks = *items;
+      for (const previewItem& h : hunks)
+        stamps.push_back(
+            hunkle::findKept(localFiles(), git->stateDir(), std::stoul(h.anchor)).object.stamp);
+    }
+    ASSERT_EQ(hunks.size(), 2u);
+    EXPECT_EQ(repo.read("f.txt"), rewritten ? rewrittenText : edited);
+    for (const std::string& stamp : stamps) EXPECT_EQ(stamp.empty(), rewritten) << stamp;
+
+    const std::vector<std::string> commands = stageCounted(repo, hunks[0].lines);
+    if (rewritten) {
+      EXPECT_EQ(commands.back(), "<the whole-file way>");
+      EXPECT_NE(std::find(commands.begin(), commands.end(), "diff-files"), commands.end())
+          << "the whole-file way asks git for the worktree text";
+    } else {
+      EXPECT_EQ(commands, std::vector<std::string>{"apply"});
+    }
     EXPECT_EQ(repo.indexBlob("f.txt"), firstOnly);
   }
 }

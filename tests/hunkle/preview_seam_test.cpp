@@ -5,12 +5,12 @@
 // staged.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "fake_git_harness.h"
+#include "git_shim_harness.h"
 #include "hunkle/git/git_repo.h"
 #include "hunkle/listing/preview.h"
 #include "hunkle/staging/add.h"
@@ -84,15 +84,8 @@ TEST(PreviewSeam, TheListingOnlyReadsThroughTheSeam) {
 // on to the real one, is a command the seam recorded: none starts beside it.
 TEST(PreviewSeam, EveryGitProcessIsOneTheSeamRecorded) {
   stagedRepo r;
-  testing::scopedTempDir shims;
-  const std::string realGit = testing::shell(r.repo.dir(), "command -v git");
-  const fs::path log = shims.path() / "git.log";
-  testing::writeFile(shims.path() / "git", "#!/bin/sh\necho run >> '" + log.string() + "'\nexec '" +
-                                               realGit.substr(0, realGit.size() - 1) +
-                                               "' \"$@\"\n");
-  fs::permissions(shims.path() / "git", fs::perms::owner_all);
-  const std::string path = shims.path().string() + ":" + std::getenv("PATH");
-  testing::scopedEnv onPath("PATH", path.c_str());
+  const scopedGitShim shim("echo run >> \"$shim/git.log\"\nexec \"$real\" \"$@\"\n");
+  const fs::path log = shim.dir() / "git.log";
   testing::scopedChdir here(r.repo.dir());
   auto git = hunkle::gitRepo::open(environment(), localFiles());
   ASSERT_TRUE(git);

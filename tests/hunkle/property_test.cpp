@@ -8,12 +8,15 @@
 // working tree. Whole-hunk selections are also
 // compared with `git add -p` on a copy of the repository.
 //
-// Three runs: DistinctLines, where no two lines of a file are alike,
-// RepeatedLines, a small alphabet full of identical lines, and StagedFirst,
-// repeated lines with some or all of the changes staged before the preview,
-// some of them edited again after staging (the preview takes back what the
-// work tree gives back exactly and lists it; an intermediate version stays
-// staged, listed as such, and adding it changes nothing). When an index text
+// Four runs: DistinctLines, where no two lines of a file are alike,
+// RepeatedLines, a small alphabet full of identical lines, RepeatedBlocks,
+// pasted code (one block of lines pasted many times, its copies edited
+// alike, so that hunks of the same rows stand at several places and only
+// their places tell them apart), and StagedFirst, repeated lines with some
+// or all of the changes staged before the preview, some of them edited
+// again after staging (the preview takes back what the work tree gives
+// back exactly and lists it; an intermediate version stays staged, listed
+// as such, and adding it changes nothing). When an index text
 // can be read as more than one selection (identical lines, or a last line
 // that only differs by its newline), a failure is marked "[identical lines
 // read another way]": the index alone cannot tell such readings apart.
@@ -65,6 +68,13 @@ const std::vector<std::string> alphabet{"", "}", "{", "a", "b", "x=1;", "é", "\
 const std::vector<std::string> names{"a.txt", "dir/b.txt",   "with space.txt", "-dash.txt",
                                      "é.txt", "q\"uote.txt", "dir/c d.txt"};
 
+// What the files of a run are made of.
+enum class fileLines {
+  distinct,  // no two lines of a file alike
+  repeated,  // lines of a small alphabet, so identical lines abound
+  blocks,    // one block of lines pasted several times, its copies edited alike
+};
+
 // Lines of one file, each with its own terminator ("\n", "\r\n" or none).
 // With a `serial` counter every line gets a number of its own, so no two lines of a
 // file are alike.
@@ -110,6 +120,15 @@ struct fileState {
   std::set<std::string> oneProcessBlobs;  // entry blobs an add of one process left
 };
 
+// A file of pasted code as first written: its first line ("" for none), the
+// block pasted and how many times, and whether the file ends in a newline.
+struct pastedFile {
+  std::string lead;
+  std::vector<std::string> block;
+  int copies = 0;
+  bool finalNewline = true;
+};
+
 // The way every add must go.
 enum class addWays { oneProcessWherePossible, wholeFileOnly };
 
@@ -120,8 +139,13 @@ std::string lsLine(const std::map<std::string, indexEntry>& idx, const std::stri
 
 class propertyRun {
  public:
-  propertyRun(unsigned long seed, bool unique, scenario& out, bool stageFirst, addWays ways)
-      : r_(seed), s_(out), unique_(unique), stageFirst_(stageFirst), ways_(ways) {}
+  propertyRun(unsigned long seed, fileLines lines, scenario& out, bool stageFirst, addWays ways)
+      : r_(seed),
+        s_(out),
+        unique_(lines == fileLines::distinct),
+        blocks_(lines == fileLines::blocks),
+        stageFirst_(stageFirst),
+        ways_(ways) {}
 
   void run() {
     setUp();
@@ -283,14 +307,18 @@ class propertyRun {
         fresh.push_back(name);
         continue;
       }
-      write(name, joined(randomLines(r_, r_.below(41), r_.below(3), unique_ ? &serial_ : nullptr),
-                         r_.chance(80)));
+      write(name, blocks_ ? pastedBlocks(name)
+                          : joined(randomLines(r_, r_.below(41), r_.below(3),
+                                               unique_ ? &serial_ : nullptr),
+                                   r_.chance(80)));
     }
     git({"add", "-A"});
     git({"commit", "-q", "--no-verify", "--allow-empty", "-m", "base"});
     for (const auto& name : fresh) {
-      write(name, joined(randomLines(r_, r_.below(12), r_.below(3), unique_ ? &serial_ : nullptr),
-                         r_.chance(80)));
+      write(name, blocks_ ? pastedBlocks(name)
+                          : joined(randomLines(r_, r_.below(12), r_.below(3),
+                                               unique_ ? &serial_ : nullptr),
+                                   r_.chance(80)));
       if (r_.chance(70)) git({"add", "-N", "--", name});
     }
     for (const auto& name : pool)
@@ -312,6 +340,10 @@ class propertyRun {
   }
 
   void edit(const std::string& name) {
+    if (blocks_) {
+      editBlocks(name);
+      return;
+    }
     const std::string before = repo_.read(name);
     std::vector<std::string> lines = splitLines(before);
     bool finalNewline = before.empty() || before.back() == '\n';
@@ -353,6 +385,85 @@ class propertyRun {
       }
     }
     write(name, joined(lines, finalNewline));
+    if (r_.chance(15)) {
+      fs::permissions(repo_.dir() / name, fs::perms::owner_exec, fs::perm_options::add);
+      s_.log << "chmod +x '" << name << "'\n";
+    }
+  }
+
+  // A file of pasted code: one block of 7 to 10 lines, most of them unlike
+  // the others, pasted 5 to 10 times, after a line of its own or not.
+  std::string pastedBlocks(const std::string& name) {
+    pastedFile& f = pasted_[name];
+    const int eol = r_.below(3);
+    f.block.clear();
+    for (int i = 0, n = 7 + r_.below(4); i < n; ++i) {
+      std::string line = randomLines(r_, 1, eol, nullptr).front();
+      if (r_.chance(70)) line.insert(line.find_first_of("\r\n"), " " + std::to_string(i));
+      f.block.push_back(std::move(line));
+    }
+    f.lead = r_.chance(50) ? "top\n" : "";
+    f.copies = 5 + r_.below(6);
+    f.finalNewline = r_.chance(85);
+    std::vector<std::vector<std::string>> copies(static_cast<std::size_t>(f.copies), f.block);
+    return pasted(f, copies, f.finalNewline);
+  }
+
+  // The file of `f`'s first line and `copies`.
+  static std::string pasted(const pastedFile& f,
+                            const std::vector<std::vector<std::string>>& copies,
+                            bool finalNewline) {
+    std::vector<std::string> lines;
+    if (!f.lead.empty()) lines.push_back(f.lead);
+    for (const auto& copy : copies) lines.insert(lines.end(), copy.begin(), copy.end());
+    return joined(lines, finalNewline);
+  }
+
+  // The block with one or two runs of 2 to 5 lines inserted, deleted or
+  // replaced, the new lines taken from the block itself or new.
+  std::vector<std::string> editedBlock(std::vector<std::string> block) {
+    const std::string eol = block.front().ends_with("\r\n") ? "\r\n" : "\n";
+    for (int n = 1 + r_.below(2); n > 0; --n) {
+      const int size = static_cast<int>(block.size());
+      const int pos = r_.below(size + 1), len = 2 + r_.below(4);
+      const int end = std::min(pos + len, size);
+      std::vector<std::string> fresh;
+      for (int i = 0; i < len; ++i)
+        fresh.push_back(
+            r_.chance(50) && size > 0
+                ? block[static_cast<std::size_t>(r_.below(size))]
+                : alphabet[static_cast<std::size_t>(r_.below(static_cast<int>(alphabet.size())))] +
+                      " new" + eol);
+      const int kind = r_.below(3);  // insert, delete, replace
+      if (kind != 0) block.erase(block.begin() + pos, block.begin() + end);
+      if (kind != 1) block.insert(block.begin() + pos, fresh.begin(), fresh.end());
+    }
+    if (block.empty()) block.push_back("}" + eol);
+    return block;
+  }
+
+  // Edits a file of pasted code the way pasted code is edited: most copies
+  // changed alike (in one of two ways), a copy added or taken out now and
+  // then, so that hunks of the same text stand at several places.
+  void editBlocks(const std::string& name) {
+    if (r_.chance(5)) {
+      fs::remove(repo_.dir() / name);
+      s_.log << "rm '" << name << "'\n";
+      return;
+    }
+    const pastedFile& f = pasted_.at(name);
+    std::vector<std::vector<std::string>> versions;
+    for (int v = 1 + r_.below(2); v > 0; --v) versions.push_back(editedBlock(f.block));
+    std::vector<std::vector<std::string>> copies;
+    for (int c = 0; c < f.copies; ++c)
+      copies.push_back(
+          r_.chance(25)
+              ? f.block
+              : versions[static_cast<std::size_t>(r_.below(static_cast<int>(versions.size())))]);
+    if (r_.chance(30))
+      copies.insert(copies.begin() + r_.below(static_cast<int>(copies.size()) + 1), versions[0]);
+    if (r_.chance(30)) copies.erase(copies.begin() + r_.below(static_cast<int>(copies.size())));
+    write(name, pasted(f, copies, r_.chance(10) ? !f.finalNewline : f.finalNewline));
     if (r_.chance(15)) {
       fs::permissions(repo_.dir() / name, fs::perms::owner_exec, fs::perm_options::add);
       s_.log << "chmod +x '" << name << "'\n";
@@ -418,7 +529,9 @@ class propertyRun {
     for (long l : st.model.labels)
       if (commitOf.at(l) == c) mine.push_back(l);
     if (mine.empty()) return calls;
-    switch (r_.below(3)) {
+    // Files of pasted code are staged mostly hunk by hunk by short names,
+    // the requests an add of one process takes.
+    switch (blocks_ && r_.chance(75) ? 0 : r_.below(3)) {
       case 0:  // per hunk
         for (const previewItem& h : st.hunks) {
           std::vector<long> part;
@@ -439,7 +552,7 @@ class propertyRun {
                  nullptr,
                  misSigned,
                  &h});
-          } else if (r_.chance(60)) {  // narrowed from the preview's "NAME:1-K"
+          } else if (blocks_ || r_.chance(60)) {  // narrowed from the preview's "NAME:1-K"
             calls.push_back({file,
                              {"add", file, "--lines", h.anchor + ":" + rowsText(labels, part)},
                              part,
@@ -512,8 +625,16 @@ class propertyRun {
   void stageInCommits(const std::vector<previewItem>& units) {
     const int commits = 1 + r_.below(3);
     std::map<std::string, std::map<long, int>> commitOf;
-    for (auto& [file, st] : files_)
+    for (auto& [file, st] : files_) {
       for (long l : st.model.labels) commitOf[file][l] = r_.below(commits);
+      // Pasted code is mostly committed hunk by hunk, so that copies edited
+      // alike stay alike until their own add.
+      if (blocks_ && r_.chance(60))
+        for (const previewItem& h : st.hunks) {
+          const int c = r_.below(commits);
+          for (long l : hunkLabels(h)) commitOf[file][l] = c;
+        }
+    }
     std::vector<int> unitCommit;
     for (size_t i = 0; i < units.size(); ++i) unitCommit.push_back(r_.below(commits));
     for (int c = 0; c < commits; ++c) {
@@ -527,7 +648,9 @@ class propertyRun {
                            {},
                            &units[i],
                            ""});
-      r_.shuffle(calls);
+      // In file order now and then, so that the hunks above an add are
+      // staged before it.
+      if (!blocks_ || r_.chance(50)) r_.shuffle(calls);
       for (const call& k : calls) {
         perform(k);
         if (!s_.problems.empty()) return;
@@ -722,6 +845,7 @@ class propertyRun {
   randomSource r_;
   scenario& s_;
   bool unique_;
+  bool blocks_;
   bool stageFirst_;
   // Whether the run's first add ran, and the index it leaves before its own
   // change.
@@ -735,6 +859,7 @@ class propertyRun {
   int variant_ = 0;
   worktreeSnapshot worktree_;
   std::map<std::string, fileState> files_;
+  std::map<std::string, pastedFile> pasted_;  // the block of each file of pasted code
 };
 
 std::vector<unsigned long> seeds(unsigned long defaults) {
@@ -757,7 +882,7 @@ std::vector<unsigned long> seeds(unsigned long defaults) {
 
 // Runs every seed; prints the failing ones with their steps and a
 // reproduction command, and a summary line.
-void runSeeds(bool unique, const char* testName, addWays ways, bool stageFirst = false,
+void runSeeds(fileLines lines, const char* testName, addWays ways, bool stageFirst = false,
               unsigned long defaultSeeds = 24) {
   int passed = 0, failed = 0, identical = 0, adds = 0, oneProcess = 0;
   const ::testing::TestResult& results =
@@ -765,7 +890,7 @@ void runSeeds(bool unique, const char* testName, addWays ways, bool stageFirst =
   for (unsigned long seed : seeds(defaultSeeds)) {
     scenario s;
     const int partsBefore = results.total_part_count();
-    propertyRun(seed, unique, s, stageFirst, ways).run();
+    propertyRun(seed, lines, s, stageFirst, ways).run();
     adds += s.adds;
     oneProcess += s.oneProcess;
     if (s.problems.empty() && results.total_part_count() == partsBefore) {
@@ -786,6 +911,14 @@ void runSeeds(bool unique, const char* testName, addWays ways, bool stageFirst =
             << " adds in one process\n";
   if (identical > 0)
     std::cout << identical << " of the failed seeds read identical lines another way\n";
+  // Pasted code is staged mostly by short names, so on the fixed seeds a
+  // good part of its adds takes one process; far fewer would leave the
+  // hunks' places untested.
+  const bool fixedSeeds =
+      std::getenv("HUNKLE_SEED") == nullptr && std::getenv("HUNKLE_SEEDS") == nullptr;
+  if (lines == fileLines::blocks && ways == addWays::oneProcessWherePossible && fixedSeeds) {
+    EXPECT_GE(4 * oneProcess, adds) << "fewer than a quarter of the adds took one process";
+  }
 }
 
 constexpr addWays oneProcess = addWays::oneProcessWherePossible;
@@ -793,30 +926,41 @@ constexpr addWays wholeFile = addWays::wholeFileOnly;
 
 // Every line distinct: each staged text has one reading only.
 TEST(HunkleProperty, DistinctLines) {
-  runSeeds(true, "DistinctLines", oneProcess);
+  runSeeds(fileLines::distinct, "DistinctLines", oneProcess);
 }
 
 TEST(HunkleProperty, DistinctLinesWholeFile) {
-  runSeeds(true, "DistinctLinesWholeFile", wholeFile);
+  runSeeds(fileLines::distinct, "DistinctLinesWholeFile", wholeFile);
 }
 
 // A small alphabet, so that files are full of identical lines.
 TEST(HunkleProperty, RepeatedLines) {
-  runSeeds(false, "RepeatedLines", oneProcess);
+  runSeeds(fileLines::repeated, "RepeatedLines", oneProcess);
 }
 
 TEST(HunkleProperty, RepeatedLinesWholeFile) {
-  runSeeds(false, "RepeatedLinesWholeFile", wholeFile);
+  runSeeds(fileLines::repeated, "RepeatedLinesWholeFile", wholeFile);
+}
+
+// Pasted code: hunks of the same rows at several places of a file, told
+// apart only by where they stand, so an add of one process must find its
+// hunk's place by the lines the hunks above it moved.
+TEST(HunkleProperty, RepeatedBlocks) {
+  runSeeds(fileLines::blocks, "RepeatedBlocks", oneProcess);
+}
+
+TEST(HunkleProperty, RepeatedBlocksWholeFile) {
+  runSeeds(fileLines::blocks, "RepeatedBlocksWholeFile", wholeFile);
 }
 
 // Some or all of the changes staged before the preview; fewer seeds by
 // default, as the staging adds nothing to the paths of `add` itself.
 TEST(HunkleProperty, StagedFirst) {
-  runSeeds(false, "StagedFirst", oneProcess, true, 12);
+  runSeeds(fileLines::repeated, "StagedFirst", oneProcess, true, 12);
 }
 
 TEST(HunkleProperty, StagedFirstWholeFile) {
-  runSeeds(false, "StagedFirstWholeFile", wholeFile, true, 12);
+  runSeeds(fileLines::repeated, "StagedFirstWholeFile", wholeFile, true, 12);
 }
 
 }  // namespace
