@@ -39,7 +39,8 @@ constexpr std::string_view usage =
     "work back. restore puts back the staging from before the last run wherever\n"
     "the run left a path without it. See hunkle(1).\n"
     "LINES: NAME:ROWS, ROWS = [+|-]N[-M][,...] counting the hunk's changed rows\n"
-    "as the preview numbers them: 17:1-2,4, or 17:1-4 for all four.\n"
+    "as the preview numbers them: 17:1-2,4, or 17:1-4 for all four; 17:1,19:2-3\n"
+    "takes rows of two objects of FILE.\n"
     "ANCHOR: NAME, or names of one file's objects: 17-19,22. Each names a whole\n"
     "object.\n";
 

@@ -164,32 +164,77 @@ result<addWay> stageRequest(const gitRepo& git, const stagingRequest& r) {
   return tookWholeFile(stageText(git, r));
 }
 
-// An anchor that names several objects of the file: each is looked up
-// first, so that a name of another file or of another preview stages
-// nothing; then each is staged in turn.
-result<addWay> stageEach(const gitRepo& git, const addRequest& request,
-                         const std::vector<std::size_t>& names) {
-  std::vector<addRequest> each;
-  for (std::size_t name : names) {
-    each.push_back({request.file, addRequest::by::anchor, std::to_string(name)});
-    auto r = readStagingRequest(git, each.back());
-    if (!r) return std::unexpected(r.error());
-  }
-  result<addWay> way = addWay::oneProcess;
+// The entry of `path` put back to `before` (none: no entry), when a later
+// object of a request that names several failed: written only while the
+// entry holds what this add left, so nothing another process staged since
+// is undone. Failures are ignored; the add fails all the same. (An
+// intent-to-add entry comes back as an empty new file: git has no patch
+// that marks one.)
+void putBack(const gitRepo& git, const std::string& path, const std::optional<entrySide>& before) {
+  auto now = readEntry(git.commands(), path);
+  if (!now || now->unmerged) return;
+  const std::optional<entrySide> left =
+      now->present ? std::optional<entrySide>({now->mode, now->oid}) : std::nullopt;
+  if (left == before) return;
+  (void)applyToIndex(git.commands(), blobPatch(path, left, before));
+}
+
+// A request that names several objects of the file (an anchor "17-19,22",
+// or rows of several hunks "17:1-2,19:3"), as one request per object: each
+// is looked up first, so that a name of another file or of another preview
+// stages nothing; then each is staged in turn, and when one fails, the
+// file's entry is put back as it was before the first, so the add stages
+// all of them or none.
+result<addWay> stageEach(const gitRepo& git, const std::vector<addRequest>& each) {
+  std::vector<stagingRequest> read;
   for (const addRequest& one : each) {
-    way = stageChange(git, one);
-    if (!way) return way;
+    auto r = readStagingRequest(git, one);
+    if (!r) return std::unexpected(r.error());
+    read.push_back(std::move(*r));
   }
+  auto begun = beginRun(git, read.front());
+  if (!begun) return std::unexpected(begun.error());
+  auto entry = readEntry(git.commands(), read.front().path);
+  if (!entry || entry->unmerged) {
+    undoBeginning(git, *begun);
+    return entry ? read.front().refuse("the path is unmerged") : std::unexpected(entry.error());
+  }
+  const std::optional<entrySide> before =
+      entry->present ? std::optional<entrySide>({entry->mode, entry->oid}) : std::nullopt;
+  result<addWay> way = addWay::oneProcess;
+  for (const stagingRequest& r : read) {
+    way = stageRequest(git, r);
+    if (!way) {
+      putBack(git, r.path, before);
+      undoBeginning(git, *begun);
+      noteEntryOf(git, r);
+      return way;
+    }
+  }
+  noteEntryOf(git, read.back());
   return way;
 }
 
 }  // namespace
 
 result<addWay> stageChange(const gitRepo& git, const addRequest& request) {
-  if (request.kind == addRequest::by::anchor && isShortForm(request.value)) {
-    auto names = parseNames(request.value);
-    if (!names) return std::unexpected(names.error());
-    if (names->size() > 1) return stageEach(git, request, *names);
+  if (isShortForm(request.value)) {
+    std::vector<std::string> each;
+    if (request.kind == addRequest::by::anchor) {
+      auto names = parseNames(request.value);
+      if (!names) return std::unexpected(names.error());
+      for (std::size_t name : *names) each.push_back(std::to_string(name));
+    } else {
+      auto selections = selectionsByName(request.value);
+      if (!selections) return std::unexpected(selections.error());
+      each = std::move(*selections);
+    }
+    if (each.size() > 1) {
+      std::vector<addRequest> requests;
+      for (std::string& one : each)
+        requests.push_back({request.file, request.kind, std::move(one)});
+      return stageEach(git, requests);
+    }
   }
   auto r = readStagingRequest(git, request);
   if (!r) return std::unexpected(r.error());

@@ -109,6 +109,31 @@ result<std::vector<std::size_t>> parseNames(std::string_view text) {
   return names;
 }
 
+result<std::vector<std::string>> selectionsByName(std::string_view text) {
+  auto invalid = [&] { return fail("invalid line selection \"" + text::excerpt(text) + "\""); };
+  std::optional<std::string> s = withoutBlanks(text);
+  if (!s) return invalid();
+  std::vector<std::pair<std::string, std::string>> byName;  // name, its rows
+  std::pair<std::string, std::string>* current = nullptr;
+  for (std::string_view item : text::split(*s, ',')) {
+    if (const std::size_t colon = item.find(':'); colon != std::string_view::npos) {
+      std::size_t number = 0;
+      if (!isName(item.substr(0, colon)) || !readNumber(item.substr(0, colon), number))
+        return invalid();
+      const std::string name = std::to_string(number);
+      auto same = std::find_if(byName.begin(), byName.end(),
+                               [&](const auto& named) { return named.first == name; });
+      current = same != byName.end() ? &*same : &byName.emplace_back(name, "");
+      item.remove_prefix(colon + 1);
+    }
+    if (current == nullptr) return invalid();
+    current->second += (current->second.empty() ? "" : ",") + std::string(item);
+  }
+  std::vector<std::string> out;
+  for (const auto& [name, rows] : byName) out.push_back(name + ":" + rows);
+  return out;
+}
+
 result<shortSpec> parseShort(std::string_view text, bool lines) {
   auto invalid = [&] {
     return fail(std::string(lines ? "invalid line selection" : "invalid anchor") + " \"" +
@@ -124,8 +149,20 @@ result<shortSpec> parseShort(std::string_view text, bool lines) {
   // An anchor is the name alone; a selection always names its rows, so a
   // stray number is never taken for a whole hunk.
   if (!lines) return colon == std::string_view::npos ? result<shortSpec>(named) : invalid();
-  if (colon == std::string_view::npos || !readItems(rest.substr(colon + 1), named.rows))
-    return invalid();
+  if (colon == std::string_view::npos) return invalid();
+  // Rows may name their object again ("4:1,4:3"), as long as it is this one.
+  for (std::string_view item : text::split(rest.substr(colon + 1), ',')) {
+    if (const std::size_t again = item.find(':'); again != std::string_view::npos) {
+      std::size_t same = 0;
+      if (!isName(item.substr(0, again)) || !readNumber(item.substr(0, again), same) ||
+          same != named.name)
+        return invalid();
+      item.remove_prefix(again + 1);
+    }
+    lineItem li;
+    if (!readItem(item, li)) return invalid();
+    named.rows.push_back(li);
+  }
   return named;
 }
 

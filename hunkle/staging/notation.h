@@ -3,12 +3,15 @@
 // The short forms, which the preview prints:
 //   ANCHOR := NAMES                             preview objects of one file
 //   NAMES  := NAME ["-" NAME] ("," NAME ["-" NAME])*   "17", "17-19", "17,19-20"
-//   LINES  := NAME ":" ROW ("," ROW)*           rows of a hunk
+//   LINES  := NAME ":" ROW ("," [NAME ":"] ROW)*  rows of one file's hunks
 //   ROW    := ["+" | "-"] N ["-" M]             1 <= N <= M
 //   NAME   := 1 to 6 decimal digits, not 0
 // NAME is the object's name in the kept preview; N counts the hunk's changed
 // rows, as the preview labels them ("-1 old", "+2 new"). Rows may come in
-// any order and more than once. A sign is a check: every row it covers must
+// any order and more than once; a NAME before a row starts the rows of that
+// object ("4:1-2,6:3" is rows 1-2 of object 4 and row 3 of object 6, as a
+// model writes the rows of one commit in one change), and may name its
+// object again ("4:1,4:3"). A sign is a check: every row it covers must
 // be of that kind ("4:-1,+2-3"). The preview's `lines` is the whole hunk in
 // this form, "NAME:1-K" (`wholeSelection`, kept_preview.h), so that a copy
 // stages the hunk and a narrower copy part of it. A name alone, or rows
@@ -78,6 +81,13 @@ inline constexpr std::size_t maxNamesInAnchor = 1000;
 // that runs backwards, a name of 0 or of more than 6 digits, more than
 // `maxNamesInAnchor` names).
 result<std::vector<std::size_t>> parseNames(std::string_view text);
+
+// A short LINES that names rows of several objects, split into one short
+// LINES per object ("4:1-2,6:3,4:5" gives "4:1-2,5" and "6:3"), in the order
+// the objects first appear; one for a selection of one object. Fails with
+// "invalid line selection \"TEXT\"" when rows come before any name or a
+// name is not one.
+result<std::vector<std::string>> selectionsByName(std::string_view text);
 
 // The parsed short LINES (`lines`: NAME and rows) or ANCHOR (NAME alone), or
 // the error "invalid line selection \"TEXT\"" / "invalid anchor \"TEXT\"".

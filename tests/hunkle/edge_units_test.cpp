@@ -562,5 +562,64 @@ TEST(HunkleAnchor, OneAnchorNamesSeveralObjectsOfAFile) {
   EXPECT_EQ(repo.indexBlob("f.txt"), changed);
 }
 
+// One selection may take rows of several objects of a file, as a model
+// writes the rows of one commit in one change ("4:1,6:2-3"), and may name an
+// object again ("4:1,6:2,4:3").
+TEST(HunkleLines, OneSelectionTakesRowsOfSeveralObjectsOfAFile) {
+  testRepo repo;
+  std::string f;
+  for (int i = 1; i <= 40; ++i) f += std::to_string(i) + "\n";
+  repo.write("f.txt", f);
+  repo.commitAll();
+  std::string changed = f;
+  // Three hunks, each replacing one line: rows 1 (old) and 2 (new) each.
+  for (const char* line : {"3\n", "20\n", "37\n"})
+    changed.replace(changed.find(line), std::string(line).size(), "x\n");
+  repo.write("f.txt", changed);
+  const auto hunks = itemsOf(repo.preview(), "f.txt");
+  ASSERT_EQ(hunks.size(), 3u);
+  const std::string a = hunks[0].anchor, b = hunks[1].anchor, c = hunks[2].anchor;
+  // Hunk a whole, and of hunk c only the removal of "37".
+  addLines(repo, "f.txt", a + ":1," + c + ":-1," + a + ":2");
+  std::string expected = f;
+  expected.replace(expected.find("3\n"), 2, "x\n");
+  expected.erase(expected.find("37\n"), 3);
+  EXPECT_EQ(repo.indexBlob("f.txt"), expected);
+  EXPECT_EQ(expectRefused(repo, {"add", "f.txt", "--lines", "1-2," + b + ":1"}),
+            "hunkle: invalid line selection \"1-2," + b + ":1\"");
+}
+
+// An add of several objects stages all of them or none: when a later one
+// cannot be staged (its lines changed since the listing), the file's entry
+// is left as it was before the add, by anchor and by lines alike.
+TEST(HunkleAnchor, ASeveralObjectAddThatFailsStagesNoneOfThem) {
+  for (const bool byLines : {false, true}) {
+    SCOPED_TRACE(byLines ? "lines" : "anchor");
+    testRepo repo;
+    std::string f;
+    for (int i = 1; i <= 40; ++i) f += std::to_string(i) + "\n";
+    repo.write("f.txt", f);
+    repo.commitAll();
+    std::string changed = f;
+    for (const char* line : {"3\n", "37\n"})
+      changed.replace(changed.find(line), std::string(line).size(), "x\n");
+    repo.write("f.txt", changed);
+    const auto hunks = itemsOf(repo.preview(), "f.txt");
+    ASSERT_EQ(hunks.size(), 2u);
+    // The second hunk's lines change after the listing; the first's do not.
+    std::string later = changed;
+    later.replace(later.find("38\n"), 3, "y\n");
+    repo.write("f.txt", later);
+    const std::optional<std::string> before = repo.indexBlob("f.txt");
+    const std::string value = byLines ? hunks[0].anchor + ":1-2," + hunks[1].anchor + ":1-2"
+                                      : hunks[0].anchor + "," + hunks[1].anchor;
+    const runResult r = repo.hunkle({"add", "f.txt", byLines ? "--lines" : "--anchor", value});
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(r.err.find("cannot stage f.txt"), std::string::npos) << r.err;
+    EXPECT_EQ(repo.indexBlob("f.txt"), before);
+    EXPECT_EQ(repo.gitOk({"diff", "--cached", "--name-only"}), "");
+  }
+}
+
 }  // namespace
 }  // namespace carve::hunkletest

@@ -99,6 +99,7 @@ TEST(parseShortTest, readsNamesAndRowsAsAModelWritesThem) {
            {"4:+2-5,-1", true, 4, "+2..5;-1..1;"},
            {"4:5,1-3,2,2", true, 4, "5..5;1..3;2..2;2..2;"},
            {"4:\t- 1 ,\n+ 3 - 4", true, 4, "-1..1;+3..4;"},
+           {"4:1,4:-3,04:2", true, 4, "1..1;-3..3;2..2;"},
        }) {
     EXPECT_TRUE(isShortForm(r.text)) << r.text;
     auto s = parseShort(r.text, r.lines);
@@ -125,11 +126,37 @@ TEST(parseShortTest, tellsShortFromLongAndRefusesWhatCouldBeMisread) {
   EXPECT_ERROR(parseShort("1,3", true), "invalid line selection \"1,3\"");
   // A selection names its rows: a name alone is refused, as are malformed rows.
   for (const char* text :
-       {"17", "17:", "17:0", "17:3-2", "17:1,,2", "17:a", "17:1:2", "17:1,", "17:,1", "17:1-",
-        "17:+", "17:+-1", "17:--1", "17:1 2", "17:1-2 0", "17:*1", "17:1.5", "17:1-3-5"})
+       {"17",       "17:",   "17:0",   "17:3-2",   "17:1,,2",   "17:a",    "17:1:2",
+        "17:1,",    "17:,1", "17:1-",  "17:+",     "17:+-1",    "17:--1",  "17:1 2",
+        "17:1-2 0", "17:*1", "17:1.5", "17:1-3-5", "17:1,18:2", "17:1,:2", "17:1,0:2"})
     EXPECT_ERROR(parseShort(text, true), std::string("invalid line selection \"") + text + "\"");
   EXPECT_ERROR(parseShort("17:1", false), "invalid anchor \"17:1\"");
   EXPECT_ERROR(parseShort("1 7", false), "invalid anchor \"1 7\"");
+}
+
+TEST(selectionsByNameTest, rowsOfSeveralObjectsSplitByObject) {
+  struct row {
+    const char* text;
+    std::vector<std::string> each;  // empty: refused
+  };
+  for (const row& r : std::vector<row>{
+           {"4:1-2", {"4:1-2"}},
+           {"4:1-2,6:3", {"4:1-2", "6:3"}},
+           {" 4 : 1 , 6 : -2 , 4 : +5 , 7 ", {"4:1,+5,7", "6:-2"}},
+           {"04:1,4:2", {"4:1,2"}},
+           {"1-2,6:3", {}},
+           {"4:1,x:2", {}},
+           {"4:1,0:2", {}},
+           {"4:1,1 2:3", {}},
+       }) {
+    auto got = selectionsByName(r.text);
+    if (r.each.empty()) {
+      EXPECT_ERROR(got, std::string("invalid line selection \"") + r.text + "\"");
+      continue;
+    }
+    ASSERT_OK(got) << r.text;
+    EXPECT_EQ(*got, r.each) << r.text;
+  }
 }
 
 TEST(parseNamesTest, anAnchorNamesOneObjectOrSeveral) {
