@@ -54,14 +54,19 @@ constexpr std::string_view outsideNote =
 // `first` to `last`: they may go into different commits, and those of one
 // commit take one change of the plan, by an anchor that names them all or
 // some. Saying both keeps the model from reading the note as an order to
-// put them all in one commit.
+// put them all in one commit. A change taken in part needs an entry of its
+// own: an entry's lines, when they stage, are all of it, so a model that
+// names whole changes by the anchor and part of another by the lines of the
+// same entry would lose the whole ones.
 std::string severalNote(std::size_t first, std::size_t last) {
   const std::string all = std::to_string(first) + "-" + std::to_string(last);
   const std::string some = std::to_string(first) + "," + std::to_string(last);
   const std::string quoted = "\\\"";
   return "this file has changes " + all +
          ", which may go into different commits; those of one commit take one entry: anchor " +
-         quoted + all + quoted + " (all) or " + quoted + some + quoted + " (some), lines empty";
+         quoted + all + quoted + " (all) or " + quoted + some + quoted +
+         " (some), lines empty; a change taken only in part takes an entry of its own, its rows "
+         "in lines";
 }
 
 // An object under its name. `lines` shows the selection of all its rows

@@ -546,7 +546,8 @@ TEST(HunkleAnchor, OneAnchorNamesSeveralObjectsOfAFile) {
                                ", which may go into different commits; those of one commit take "
                                "one entry: anchor \"" +
                                all + "\" (all) or \"" + hunks[0].anchor + "," + hunks[2].anchor +
-                               "\" (some), lines empty");
+                               "\" (some), lines empty; a change taken only in part takes an "
+                               "entry of its own, its rows in lines");
   const std::string other = itemsOf(items, "g.txt").at(0).anchor;
   EXPECT_EQ(
       expectRefused(repo, {"add", "f.txt", "--anchor", hunks[0].anchor + "," + other}),
