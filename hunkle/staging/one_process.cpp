@@ -27,15 +27,19 @@ namespace fs = std::filesystem;
 // The patch that turns `before` into `after` at old line `start` of `path`,
 // the lines both share at either end as context, behind a guard: a patch of
 // the entry's blob `oid` to itself, which git applies only to that blob.
+// The shared lines at the end are taken first: git applies a hunk without
+// context below it only at the end of the file, so when `after` repeats
+// lines of `before` (an insertion into pasted code), the lines they share
+// must stay below the change, not be spent above it. A hunk without context
+// above it needs nothing: it applies anywhere, and at line 1 only there.
 std::string guardedPatch(const std::string& path, const std::string& oid, std::size_t start,
                          std::string_view before, std::string_view after) {
   const std::vector<std::string_view> a = splitLines(before), b = splitLines(after);
-  std::size_t head = 0;
-  while (head < a.size() && head < b.size() && a[head] == b[head]) ++head;
   std::size_t tail = 0;
-  while (tail < a.size() - head && tail < b.size() - head &&
-         a[a.size() - 1 - tail] == b[b.size() - 1 - tail])
+  while (tail < a.size() && tail < b.size() && a[a.size() - 1 - tail] == b[b.size() - 1 - tail])
     ++tail;
+  std::size_t head = 0;
+  while (head < a.size() - tail && head < b.size() - tail && a[head] == b[head]) ++head;
   std::string patch = blobPatch(path, entrySide{"", oid}, entrySide{"", oid});
   const std::string name = quoteName("a/" + path), newName = quoteName("b/" + path);
   patch += "diff --git " + name + " " + newName + "\n--- " + name + "\n+++ " + newName + "\n";

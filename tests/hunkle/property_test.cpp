@@ -655,6 +655,10 @@ class propertyRun {
         perform(k);
         if (!s_.problems.empty()) return;
       }
+      // A commit before the run's first add would take the staged work as
+      // it is, which leaves the take-back nothing to do and this model's
+      // files wrong; the take-back's tests cover that case.
+      if (stageFirst_ && !begun_) continue;
       git({"commit", "-q", "--no-verify", "--allow-empty", "-m", "c" + std::to_string(c)});
     }
   }
