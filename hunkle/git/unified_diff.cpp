@@ -151,7 +151,7 @@ result<fileDiff> makeFileDiff(std::string_view oldBlob, std::string_view newBlob
   return d;
 }
 
-fileDiff wholeFileDiff(std::string_view oldBlob, std::string_view newBlob) {
+fileDiff oneBlockDiff(std::string_view oldBlob, std::string_view newBlob) {
   fileDiff d;
   d.oldLines = splitLines(oldBlob);
   d.newLines = splitLines(newBlob);

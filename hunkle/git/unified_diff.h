@@ -59,8 +59,10 @@ struct fileDiff {
 result<fileDiff> makeFileDiff(std::string_view oldBlob, std::string_view newBlob,
                               const std::vector<diffHunk>& hunks);
 
-// The diff of a pair where one side is empty: one block, or none.
-fileDiff wholeFileDiff(std::string_view oldBlob, std::string_view newBlob);
+// The pair as one change block that replaces every old line by every new
+// line (no block when both are empty): the diff of a pair where one side is
+// empty, whose blocks need no hunks to be found.
+fileDiff oneBlockDiff(std::string_view oldBlob, std::string_view newBlob);
 
 // The hunks git prints for `d` with `context` lines of context and no extra
 // inter-hunk context: blocks at most 2*context common lines apart share a

@@ -78,7 +78,7 @@ std::string toJSON(const item& it, std::size_t name, const std::string& note) {
   std::string out = "{\"file\":";
   json::writeString(out, it.file, json::stringEscapes::terminal);
   out += ",\"anchor\":\"" + n + "\",\"lines\":\"" +
-         (it.outside || it.blocks < 2 ? std::string() : wholeSelection(name, it.changed)) + "\"";
+         (it.outside || it.blocks < 2 ? std::string() : allRowsSelection(name, it.changed)) + "\"";
   if (it.outside)
     out += ",\"staged\":true,\"outside\":true,\"note\":\"" + std::string(outsideNote) + "\"";
   else if (it.staged)
@@ -156,7 +156,7 @@ item hunkItem(const rawEntry& e, std::string_view file, const diffHunk& h, std::
   it.changed = changed;
   // add stages a hunk from these rows alone while the file stays as the
   // preview read it; a hunk at the end of a file without a final newline is
-  // left to the whole-file way.
+  // left to the rereading way.
   if (std::none_of(h.rows.begin(), h.rows.end(), [](const diffRow& r) { return r.noNewline; })) {
     it.keptRows = h.header;
     it.keptRows += '\n';

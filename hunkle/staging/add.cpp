@@ -1,5 +1,5 @@
-// `hunkle add`: one request, sent the one-process way or the whole-file way,
-// or staged whole by its anchor (add.h).
+// `hunkle add`: one request, sent the one-process way or the rereading way,
+// or, for an object without rows, staged by its anchor (add.h).
 
 #include "hunkle/staging/add.h"
 
@@ -8,9 +8,9 @@
 
 #include "hunkle/git/index_plumbing.h"
 #include "hunkle/staging/one_process.h"
+#include "hunkle/staging/rereading.h"
 #include "hunkle/staging/run_start.h"
 #include "hunkle/staging/stage_request.h"
-#include "hunkle/staging/whole_text.h"
 
 namespace carve::hunkle {
 namespace {
@@ -113,9 +113,9 @@ status stageNewFile(const target& t, const indexEntry& entry) {
   return applyBlobs(t, std::nullopt, entrySide{*mode, *oid});
 }
 
-// A mode, deletion or whole-file anchor, checked against the entry the
-// preview saw.
-status stageWhole(const target& t, const anchorSpec& a) {
+// An object without rows (a mode, deletion, whole-file or new-file anchor),
+// checked against the entry the preview saw.
+status stageRowless(const target& t, const anchorSpec& a) {
   auto entry = readEntry(t.cmd, t.path);
   if (!entry) return std::unexpected(entry.error());
   if (entry->unmerged) return t.refuse("the path is unmerged");
@@ -147,21 +147,21 @@ status stageWhole(const target& t, const anchorSpec& a) {
 }
 
 result<addWay> stageRequest(const gitRepo& git, const stagingRequest& r) {
-  const auto tookWholeFile = [](const status& done) -> result<addWay> {
+  const auto took = [](const status& done, addWay way) -> result<addWay> {
     if (!done) return std::unexpected(done.error());
-    return addWay::wholeFile;
+    return way;
   };
   // A change the preview left staged is in the index already, rows and all:
   // no git process at all.
-  if (r.anchor && r.anchor->type == anchorSpec::kind::staged) return addWay::oneProcess;
+  if (r.anchor && r.anchor->type == anchorSpec::kind::staged) return addWay::byAnchor;
   if (r.anchor && r.anchor->type != anchorSpec::kind::hunk)
-    return tookWholeFile(stageWhole(target{git, r}, *r.anchor));
+    return took(stageRowless(target{git, r}, *r.anchor), addWay::byAnchor);
   if (r.kept) {
     auto quick = stageKeptHunk(git, r);
     if (!quick) return std::unexpected(quick.error());
     if (*quick == keptHunkOutcome::staged) return addWay::oneProcess;
   }
-  return tookWholeFile(stageText(git, r));
+  return took(stageByRereading(git, r), addWay::rereading);
 }
 
 // The entry of `path` put back to `before` (none: no entry), when a later

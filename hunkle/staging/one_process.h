@@ -1,7 +1,7 @@
 // The one-process way of staging: a hunk staged from what the preview kept
 // of it, in one git process.
 //
-// The long way (whole_text.h) asks git for the whole file and the whole index
+// The long way (rereading.h) asks git for the whole file and the whole index
 // text, and writes a patch of the whole text: its cost grows with the file.
 // Most requests need none of that. While the worktree file still carries the
 // stamp the preview took (worktree_stamp.h), the hunk the preview kept is
@@ -23,7 +23,7 @@
 // the caller takes the long way, which refuses or stages as it always did.
 // When the entry holds the wanted text already, no git process runs at all.
 //
-// The staging record this way writes is the one the whole-file way reads
+// The staging record this way writes is the one the rereading way reads
 // and writes, so the two can follow each other on one file. The record of
 // the blob a call wrote is taken under the blob id the index holds right
 // after git's write; hunkle's state lock keeps other hunkles out of that

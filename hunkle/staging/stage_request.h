@@ -5,7 +5,7 @@
 // `addRequest`. Here the file becomes a repository path, the text is
 // parsed, and a short name is looked up in the kept preview
 // (kept_preview.h) and checked against the file, once; every way of staging (add.cpp for whole-file
-// anchors, one_process.h, whole_text.h) then takes the one `stagingRequest`. Also the refusals all
+// anchors, one_process.h, rereading.h) then takes the one `stagingRequest`. Also the refusals all
 // of them share: "cannot stage FILE: REASON".
 #pragma once
 

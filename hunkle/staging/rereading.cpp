@@ -1,7 +1,7 @@
-// The whole-file way of staging text: the file and its entry read from git,
-// the selection rendered and written whole (whole_text.h).
+// The rereading way of staging text: the file and its entry read from git
+// again, the selection rendered and its whole text written (rereading.h).
 
-#include "hunkle/staging/whole_text.h"
+#include "hunkle/staging/rereading.h"
 
 #include <memory>
 #include <optional>
@@ -21,8 +21,9 @@ namespace carve::hunkle {
 namespace {
 
 constexpr std::string_view emptyBlob = "e69de29bb2d1d6434b8b29ae775ad8c2e48c5391";
-// Context that makes git print the whole file in one hunk.
-constexpr std::size_t wholeFile = 1'000'000'000;
+// Lines of context enough for git to print every line of the file in one
+// hunk.
+constexpr std::size_t allLinesContext = 1'000'000'000;
 
 // One file being staged: where, through which seam, and the request.
 struct target {
@@ -157,7 +158,7 @@ result<fileState> readState(const target& t) {
   // parallel would cost more to start than they save.
   std::vector<std::string> args = {"-c", "core.preloadIndex=false", "diff-files",
                                    "-z", "--patch-with-raw",        "--ignore-submodules=dirty"};
-  for (auto& o : diffOptions(wholeFile)) args.push_back(std::move(o));
+  for (auto& o : diffOptions(allLinesContext)) args.push_back(std::move(o));
   args.push_back("--");
   args.push_back(t.path);
   std::string warnings;
@@ -223,7 +224,7 @@ result<std::string> diffFromBase(const target& t, fileState& st, const std::stri
     st.worktreeOid = *oid;
   }
   std::vector<std::string> args = {"diff"};
-  for (auto& o : diffOptions(wholeFile)) args.push_back(std::move(o));
+  for (auto& o : diffOptions(allLinesContext)) args.push_back(std::move(o));
   args.push_back(base + "^{blob}");
   args.push_back(st.worktreeOid);
   args.push_back("--");
@@ -296,7 +297,7 @@ status stageAgainst(const target& t, const fileDiff& diff, const std::vector<dif
   return {};
 }
 
-status stageText(const target& t) {
+status stageByRereading(const target& t) {
   const stagingRequest& r = t.request;
   auto state = readState(t);
   if (!state) return std::unexpected(state.error());
@@ -349,7 +350,7 @@ status stageText(const target& t) {
   } else {
     if (hunks == &st.full && st.full.empty()) hunks = nullptr;  // equal texts, or a new file
     if (hunks == nullptr) {
-      diff = wholeFileDiff(*oldText, st.worktree);
+      diff = oneBlockDiff(*oldText, st.worktree);
     } else {
       auto made = makeFileDiff(*oldText, st.worktree, *hunks);
       if (!made) return std::unexpected(made.error());
@@ -371,8 +372,8 @@ status stageText(const target& t) {
 
 }  // namespace
 
-status stageText(const gitRepo& git, const stagingRequest& r) {
-  return stageText(target{git, r});
+status stageByRereading(const gitRepo& git, const stagingRequest& r) {
+  return stageByRereading(target{git, r});
 }
 
 }  // namespace carve::hunkle
