@@ -157,9 +157,9 @@ result<addWay> stageRequest(const gitRepo& git, const stagingRequest& r) {
   if (r.anchor && r.anchor->type != anchorSpec::kind::hunk)
     return took(stageRowless(target{git, r}, *r.anchor), addWay::byAnchor);
   if (r.kept) {
-    auto quick = stageKeptHunk(git, r);
-    if (!quick) return std::unexpected(quick.error());
-    if (*quick == keptHunkOutcome::staged) return addWay::oneProcess;
+    auto one = stageInOneProcess(git, r);
+    if (!one) return std::unexpected(one.error());
+    if (*one == oneProcessOutcome::staged) return addWay::oneProcess;
   }
   return took(stageByRereading(git, r), addWay::rereading);
 }

@@ -66,7 +66,7 @@ struct refusalCase {
 // add: the rereading way reads everything afresh and stages the hunk. Only
 // the kind of the failure tells a held index: a text that merely reads like
 // one is a refusal like any other.
-TEST(keptHunkRefused, anyRefusalButALockedIndexIsLeftToTheRereadingWay) {
+TEST(oneProcessRefused, anyRefusalButALockedIndexIsLeftToTheRereadingWay) {
   const std::vector<refusalCase> cases = {
       {"Corrupt", hunkle::gitFailure(applyArgs, "error: corrupt patch at line 12")},
       {"Unreadable",
@@ -96,7 +96,7 @@ TEST(keptHunkRefused, anyRefusalButALockedIndexIsLeftToTheRereadingWay) {
 
 // Another process holding the index would hold up the rereading way too:
 // the add fails at once with the lock's error and the index as it was.
-TEST(keptHunkRefused, aLockedIndexFailsTheAdd) {
+TEST(oneProcessRefused, aLockedIndexFailsTheAdd) {
   listedRepo r;
   ASSERT_EQ(r.hunks.size(), 2u);
   const auto before = r.repo.index();
@@ -131,7 +131,7 @@ std::vector<std::string> stageCounted(const testRepo& repo, const std::string& l
 
 // Rows staged already, again or in part, are found staged from the hunk
 // record: no git process runs.
-TEST(keptHunkAtOnce, rowsStagedAlreadyRunNoGit) {
+TEST(oneProcessAtOnce, rowsStagedAlreadyRunNoGit) {
   listedRepo r;
   ASSERT_EQ(r.hunks.size(), 2u);
   const std::string name = r.hunks[0].anchor;
@@ -149,7 +149,7 @@ TEST(keptHunkAtOnce, rowsStagedAlreadyRunNoGit) {
 // the shortest diff of a large file; here they are kept by hand. A patch
 // of no change is one git calls corrupt, so none is written: the add
 // returns at once, and its record holds the rows for the next call.
-TEST(keptHunkAtOnce, rowsThatCancelOutRunNoGit) {
+TEST(oneProcessAtOnce, rowsThatCancelOutRunNoGit) {
   testRepo repo;
   repo.write("f.txt", "x\np\nx\n");
   repo.commitAll();
@@ -193,7 +193,7 @@ class otherDeviceBelow final : public platform::forwardingFileSystem {
 // A work tree on another file system than hunkle's state may carry times
 // from another clock than the preview's: its files get no stamps, and their
 // adds take the rereading way, with the same bytes.
-TEST(keptHunkStamps, aFileOnAnotherFileSystemThanTheStateGoesTheRereadingWay) {
+TEST(oneProcessStamps, aFileOnAnotherFileSystemThanTheStateGoesTheRereadingWay) {
   for (const bool apart : {false, true}) {
     SCOPED_TRACE(apart ? "apart" : "together");
     testRepo repo;
@@ -250,7 +250,7 @@ esac
 // `git diff-files` gets no stamp, and its add reads it afresh the rereading
 // way (asking git for the worktree text). Left alone, the file gets its stamp
 // and the add takes one process. The index holds the chosen hunk either way.
-TEST(keptHunkStamps, aFileRewrittenWhileGitListsItGoesTheRereadingWay) {
+TEST(oneProcessStamps, aFileRewrittenWhileGitListsItGoesTheRereadingWay) {
   const std::string rewrittenText =
       "line 1\nline 2\nthree\n" + numbered(4, 14) + "FIFTEEN\n" + numbered(16, 20);
   for (const bool rewritten : {false, true}) {

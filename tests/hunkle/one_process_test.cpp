@@ -69,11 +69,11 @@ std::string replaced(std::string text, const std::vector<std::pair<std::string, 
   return text;
 }
 
-class keptHunkSameResult : public ::testing::TestWithParam<sameResultCase> {};
+class oneProcessSameResult : public ::testing::TestWithParam<sameResultCase> {};
 
 // Each step runs one git process, and after each step the index holds what
 // the rereading way gives for the same steps in a copy of the repository.
-TEST_P(keptHunkSameResult, oneGitProcessAndTheRereadingWaysBytes) {
+TEST_P(oneProcessSameResult, oneGitProcessAndTheRereadingWaysBytes) {
   const sameResultCase& c = GetParam();
   testing::scopedTempDir oneDir, wholeDir;
   for (const fs::path& dir : {oneDir.path(), wholeDir.path()}) {
@@ -131,7 +131,7 @@ TEST_P(keptHunkSameResult, oneGitProcessAndTheRereadingWaysBytes) {
 const std::string base30 = numbered(1, 30);
 
 INSTANTIATE_TEST_SUITE_P(
-    everyKindOfHunk, keptHunkSameResult,
+    everyKindOfHunk, oneProcessSameResult,
     ::testing::Values(
         sameResultCase{"RowsOfOneHunkOverSeveralCalls",
                        base30,
@@ -186,7 +186,7 @@ struct fallBackCase {
   std::string staged;                              // then: f.txt's index text
 };
 
-TEST(keptHunkFallBack, theRereadingWayDecidesWhenTheFileOrEntryMoved) {
+TEST(oneProcessFallBack, theRereadingWayDecidesWhenTheFileOrEntryMoved) {
   const std::string base = numbered(1, 20);
   const std::string edited = replaced(base, {{"line 3\n", "three\n"}, {"line 15\n", "fifteen\n"}});
   const std::string firstOnly = replaced(base, {{"line 3\n", "three\n"}});
@@ -252,7 +252,7 @@ TEST(keptHunkFallBack, theRereadingWayDecidesWhenTheFileOrEntryMoved) {
 // Something staged between the read of the index file and git's write: git
 // refuses the guarded patch, the rereading way finds the entry moved on,
 // and the other write stays in place.
-TEST(keptHunkFallBack, aWriteBetweenTheReadAndTheApplyIsRefused) {
+TEST(oneProcessFallBack, aWriteBetweenTheReadAndTheApplyIsRefused) {
   testRepo repo;
   repo.write("f.txt", numbered(1, 20));
   repo.commitAll();
