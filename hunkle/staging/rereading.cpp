@@ -217,7 +217,7 @@ result<fileState> readState(const target& t) {
 // The diff BASE -> worktree when BASE is not the current index blob: the
 // worktree text is stored as a blob and diffed by git. Fails with "unknown
 // base" when git cannot read BASE as a blob.
-result<std::string> diffFromBase(const target& t, fileState& st, const std::string& base) {
+result<std::string> gitDiffFromBase(const target& t, fileState& st, const std::string& base) {
   if (st.worktreeOid.empty()) {
     auto oid = storeText(t.cmd, st.worktree);
     if (!oid) return std::unexpected(oid.error());
@@ -297,77 +297,108 @@ status stageAgainst(const target& t, const fileDiff& diff, const std::vector<dif
   return {};
 }
 
-status stageByRereading(const target& t) {
-  const stagingRequest& r = t.request;
-  auto state = readState(t);
-  if (!state) return std::unexpected(state.error());
-  fileState& st = *state;
+// The diff a request is staged against, BASE -> worktree, with the texts it
+// views into: it is filled in place and never moved.
+struct baseDiff {
+  std::string baseText;         // BASE's text, when it is not the entry's
+  std::string patch;            // git's diff of BASE to the worktree text, which `hunks` view
+  std::vector<diffHunk> hunks;  // its hunks, the whole file as context
+  fileDiff diff;
+  bool anyPosition = false;  // BASE could not be read: an anchor is looked up by its changes alone
+  std::string recordBase;    // the full id of the diff's old text, which names it in the
+                             // record; empty when it cannot be known
+};
 
-  // D0, the diff from BASE to the worktree, and the texts it points into.
-  std::string baseText, basePatch;
-  std::vector<diffHunk> baseHunks;
-  std::optional<fileDiff> kept;
+// Whether BASE is the entry's own text: no BASE named, the entry's blob, or
+// "0" for an entry without text.
+bool baseIsEntry(const stagingRequest& r, const fileState& st) {
+  if (!r.base) return true;
+  if (*r.base == "0") return st.current.empty();
+  return st.entry.present && st.entry.oid != emptyBlob && st.entry.oid.starts_with(*r.base);
+}
+
+// The diff from the entry's text, as `git diff-files` listed it (one block
+// when it listed no hunk: equal texts, or a new file).
+status diffFromEntry(const target& t, const fileState& st, baseDiff& out) {
+  const stagingRequest& r = t.request;
+  if (st.full.empty()) {
+    out.diff = oneBlockDiff(st.current, st.worktree);
+  } else {
+    auto made = makeFileDiff(st.current, st.worktree, st.full);
+    if (!made) return std::unexpected(made.error());
+    out.diff = std::move(*made);
+    // Later calls on this file ask for the same diff from the same base.
+    if (st.idWidth == 40)
+      keepDiff(t.git.files(), t.git.stateDir(), st.current, st.worktree, out.diff);
+  }
+  out.recordBase = r.base && *r.base == "0" ? "0" : st.entry.oid;
+  return {};
+}
+
+// The diff from BASE read from git's diff `patch` of BASE to the worktree
+// text, the whole file as context.
+status diffFromPatch(const target& t, const fileState& st, std::string patch, baseDiff& out) {
+  out.patch = std::move(patch);
+  if (out.patch.find("\nBinary files ") != std::string::npos)
+    return t.refuse("binary file; stage it by its anchor");
+  auto parsed = parseHunks(out.patch);
+  if (!parsed) return std::unexpected(parsed.error());
+  out.hunks = std::move(*parsed);
+  std::string ignored;
+  if (out.hunks.empty()) out.baseText = st.worktree;
+  sidesOf(out.hunks, out.baseText, ignored);
+  auto made = makeFileDiff(out.baseText, st.worktree, out.hunks);
+  if (!made) return std::unexpected(made.error());
+  out.diff = std::move(*made);
+  // Later calls on this file ask for the same diff from the same base.
+  if (st.idWidth == 40)
+    keepDiff(t.git.files(), t.git.stateDir(), out.baseText, st.worktree, out.diff);
+  return {};
+}
+
+// The diff from BASE when the index has moved on from it: from no text for
+// "0", the kept diff when there is one, else git's diff of the two blobs.
+// When git cannot read BASE, an anchor is looked up in the diff from the
+// entry instead, and LINES are refused.
+status diffFromOtherBase(const target& t, fileState& st, baseDiff& out) {
+  const stagingRequest& r = t.request;
+  const std::string& base = *r.base;
   const bool sha1Repository = st.idWidth == 40;
-  const std::vector<diffHunk>* hunks = &st.full;
-  const std::string* oldText = &st.current;
-  bool anyPosition = false;
-  const bool baseIsCurrent =
-      !r.base || (*r.base == "0" ? st.current.empty()
-                                 : st.entry.present && st.entry.oid != emptyBlob &&
-                                       st.entry.oid.starts_with(*r.base));
-  if (!baseIsCurrent && *r.base == "0") {
-    oldText = &baseText;
-    hunks = nullptr;
-  } else if (!baseIsCurrent && sha1Repository &&
-             (kept =
-                  readKeptDiff(t.git.files(), t.git.stateDir(), *r.base, st.worktree, baseText))) {
-    oldText = &baseText;
-    hunks = nullptr;
-  } else if (!baseIsCurrent) {
-    auto patch = diffFromBase(t, st, *r.base);
+  std::optional<fileDiff> kept;
+  if (sha1Repository)
+    kept = readKeptDiff(t.git.files(), t.git.stateDir(), base, st.worktree, out.baseText);
+  if (base == "0") {
+    out.diff = oneBlockDiff(out.baseText, st.worktree);
+  } else if (kept) {
+    out.diff = std::move(*kept);
+  } else {
+    auto patch = gitDiffFromBase(t, st, base);
     if (!patch && r.picked)
-      return t.refuse("the changes were listed against " + *r.base +
+      return t.refuse("the changes were listed against " + base +
                       ", which is not a blob of this repository" + std::string(listAgain));
     if (!patch) {
-      anyPosition = true;  // look the anchor's hunk up in the current diff
-    } else {
-      basePatch = std::move(*patch);
-      if (basePatch.find("\nBinary files ") != std::string::npos)
-        return t.refuse("binary file; stage it by its anchor");
-      auto parsed = parseHunks(basePatch);
-      if (!parsed) return std::unexpected(parsed.error());
-      baseHunks = std::move(*parsed);
-      std::string ignored;
-      if (baseHunks.empty()) baseText = st.worktree;
-      sidesOf(baseHunks, baseText, ignored);
-      oldText = &baseText;
-      hunks = &baseHunks;
+      out.anyPosition = true;
+      return diffFromEntry(t, st, out);
     }
+    if (status read = diffFromPatch(t, st, std::move(*patch), out); !read) return read;
   }
-  fileDiff diff;
-  if (kept) {
-    diff = std::move(*kept);
-  } else {
-    if (hunks == &st.full && st.full.empty()) hunks = nullptr;  // equal texts, or a new file
-    if (hunks == nullptr) {
-      diff = oneBlockDiff(*oldText, st.worktree);
-    } else {
-      auto made = makeFileDiff(*oldText, st.worktree, *hunks);
-      if (!made) return std::unexpected(made.error());
-      diff = std::move(*made);
-      // Later calls on this file ask for the same diff from the same base.
-      if (sha1Repository) keepDiff(t.git.files(), t.git.stateDir(), *oldText, st.worktree, diff);
-    }
-  }
-  // The full id of the diff's old text, which names it in the record.
-  std::string recordBase;
-  if (oldText == &st.current)
-    recordBase = r.base && *r.base == "0" ? "0" : st.entry.oid;
-  else if (*r.base == "0" || r.base->size() == st.idWidth)
-    recordBase = *r.base;
+  if (base == "0" || base.size() == st.idWidth)
+    out.recordBase = base;
   else if (sha1Repository)
-    recordBase = sha1BlobId(baseText);
-  return stageAgainst(t, diff, groupHunks(diff, 3), anyPosition, st, recordBase);
+    out.recordBase = sha1BlobId(out.baseText);
+  return {};
+}
+
+// Stages the request in three steps: the file read from git, its diff
+// against the request's BASE, and the selection staged against that diff.
+status stageByRereading(const target& t) {
+  auto state = readState(t);
+  if (!state) return std::unexpected(state.error());
+  baseDiff d;
+  const status made = baseIsEntry(t.request, *state) ? diffFromEntry(t, *state, d)
+                                                     : diffFromOtherBase(t, *state, d);
+  if (!made) return std::unexpected(made.error());
+  return stageAgainst(t, d.diff, groupHunks(d.diff, 3), d.anyPosition, *state, d.recordBase);
 }
 
 }  // namespace
