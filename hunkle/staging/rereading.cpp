@@ -25,25 +25,6 @@ constexpr std::string_view emptyBlob = "e69de29bb2d1d6434b8b29ae775ad8c2e48c5391
 // hunk.
 constexpr std::size_t allLinesContext = 1'000'000'000;
 
-// One file being staged: where, through which seam, and the request.
-struct target {
-  const gitRepo& git;  // where the repository and hunkle's state are
-  const stagingRequest& request;
-  const gitCommands& cmd = git.commands();  // every git command, through the seam
-  const std::string& path = request.path;
-  const std::string& name = request.name;
-
-  std::unexpected<error> refuse(std::string_view why) const { return request.refuse(why); }
-};
-
-std::unexpected<error> stagedChanged(const target& t) {
-  return t.request.stagedChanged();
-}
-
-std::optional<platform::fileInfo> worktreeFile(const target& t, bool followLinks) {
-  return hunkle::worktreeFile(t.git, t.path, followLinks);
-}
-
 std::string itemText(const lineItem& it) {
   std::string s = it.old ? "-" : "+";
   s += std::to_string(it.first);
@@ -82,14 +63,14 @@ result<std::string> writeEntry(const target& t, const indexEntry& entry, bool in
   if (removes) from.intentToAdd = false;  // its empty text goes
   std::string mode = entry.mode;
   if (!entry.present) {
-    const std::optional<platform::fileInfo> file = worktreeFile(t, true);
+    const std::optional<platform::fileInfo> file = t.worktreeFile(true);
     auto m = regularFileMode(t.cmd, "", file && file->ownerExecutable);
     if (!m) return std::unexpected(m.error());
     mode = *m;
   }
   auto w = applyToIndex(t.cmd, textPatch(t.path, from, current, content, removes, mode));
   if (!w) return std::unexpected(w.error());
-  if (*w == written::stale) return stagedChanged(t);
+  if (*w == written::stale) return t.stagedChanged();
   if (removes) return std::string();
   if (idWidth == 40) return sha1BlobId(content);
   auto after = readEntry(t.cmd, t.path);
@@ -117,7 +98,7 @@ struct fileState {
 result<std::string> readBlob(const target& t, const std::string& oid) {
   auto blobs = readBlobs(t.cmd, {oid});
   if (!blobs) return std::unexpected(blobs.error());
-  if (!blobs->front().found) return fail("cannot read blob " + oid + " of " + t.name);
+  if (!blobs->front().found) return fail("cannot read blob " + oid + " of " + t.request.name);
   return std::move(blobs->front().content);
 }
 
@@ -137,7 +118,7 @@ status readUnlisted(const target& t, fileState& st) {
     st.inWorktree = true;
     return {};
   }
-  const std::optional<platform::fileInfo> file = worktreeFile(t, false);
+  const std::optional<platform::fileInfo> file = t.worktreeFile(false);
   st.inWorktree = file.has_value();
   if (!st.inWorktree) return {};
   if (file->type != platform::fileInfo::kind::regular)
@@ -200,7 +181,8 @@ result<fileState> readState(const target& t) {
       return t.refuse("binary file; stage it by its anchor");
     auto full = parseHunks(section->second.back());
     if (!full) return std::unexpected(full.error());
-    if (full->size() > 1) return fail("malformed diff output: more than one hunk for " + t.name);
+    if (full->size() > 1)
+      return fail("malformed diff output: more than one hunk for " + t.request.name);
     st.full = std::move(*full);
   }
   if (!st.full.empty()) {
@@ -282,7 +264,7 @@ status stageAgainst(const target& t, const fileDiff& diff, const std::vector<dif
   auto wanted = wantedSelection(t, diff, hunks, anyPosition);
   if (!wanted) return std::unexpected(wanted.error());
   const std::optional<selection> staged = stagedSelection(t, diff, hunks, st, recordBase, *wanted);
-  if (!staged) return stagedChanged(t);
+  if (!staged) return t.stagedChanged();
   selection chosen = unite(*staged, *wanted);
   std::string content = render(diff, chosen);
   auto written = writeEntry(t, st.entry, st.inWorktree, content, st.current, st.idWidth);
