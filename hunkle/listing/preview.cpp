@@ -19,6 +19,7 @@
 #include "hunkle/state/run_record.h"
 #include "hunkle/state/worktree_stamp.h"
 #include "json/json.h"
+#include "text/split.h"
 
 namespace carve::hunkle {
 namespace {
@@ -259,15 +260,12 @@ result<std::set<std::string>> filteredPaths(const gitRepo& git,
   for (const auto& t : texts) input += t.entry->path + '\0';
   auto attrs = git.commands().run({"check-attr", "-z", "--stdin", "filter"}, input);
   if (!attrs) return std::unexpected(attrs.error());
-  std::string_view a = *attrs;
-  while (!a.empty()) {
-    std::string_view fields[3];
-    for (auto& f : fields) {
-      std::size_t z = a.find('\0');
-      f = a.substr(0, z);
-      a.remove_prefix(z == std::string_view::npos ? a.size() : z + 1);
-    }
-    if (fields[2] != "unspecified" && fields[2] != "unset") filtered.emplace(fields[0]);
+  // PATH, ATTRIBUTE, VALUE for each path; a record cut short counts as
+  // filtered.
+  const std::vector<std::string_view> fields = text::splitTerminated(*attrs, '\0');
+  for (std::size_t i = 0; i < fields.size(); i += 3) {
+    const std::string_view value = i + 2 < fields.size() ? fields[i + 2] : std::string_view();
+    if (value != "unspecified" && value != "unset") filtered.emplace(fields[i]);
   }
   return filtered;
 }

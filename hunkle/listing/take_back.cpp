@@ -83,13 +83,8 @@ result<std::map<std::string, char>> entryTags(const gitRepo& git) {
   auto listed = git.commands().run(scoped({"ls-files", "-z", "-t", "-v"}, git));
   if (!listed) return std::unexpected(listed.error());
   std::map<std::string, char> tags;
-  std::string_view rest = *listed;
-  while (!rest.empty()) {
-    const std::size_t end = rest.find('\0');
-    const std::string_view record = rest.substr(0, end);
-    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+  for (std::string_view record : text::splitTerminated(*listed, '\0'))
     if (record.size() > 2 && record[0] != 'H') tags[std::string(record.substr(2))] = record[0];
-  }
   return tags;
 }
 
