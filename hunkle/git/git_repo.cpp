@@ -30,8 +30,7 @@ bool isGitDirectory(const platform::fileSystem& files, const fs::path& dir) {
   if (!content || content->empty()) return false;
   const std::string head = content->substr(0, content->find('\n'));
   if (head.starts_with("ref: refs/")) return true;
-  return (head.size() == 40 || head.size() == 64) &&
-         head.find_first_not_of("0123456789abcdef") == std::string::npos;
+  return (head.size() == 40 || head.size() == 64) && text::isLowerHex(head);
 }
 
 // Whether the repository's configuration could move the work tree or make the
