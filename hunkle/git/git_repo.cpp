@@ -1,5 +1,6 @@
-// Finding the repository, and running git in it with hunkle's pinned
-// options (git_repo.h).
+// Finding the repository (a plain ".git" directory found here, any other
+// layout asked of git), the lock patience the environment gives, and the
+// check for a merge, cherry-pick or revert in progress (git_repo.h).
 
 #include "hunkle/git/git_repo.h"
 

@@ -1,5 +1,6 @@
-// `hunkle preview`: the changes listed, each kept under its short name, and
-// the JSON array written (preview.h).
+// `hunkle preview`: the changes listed and sorted into objects, the run's
+// start and the objects kept under their short names, and the JSON array
+// made (preview.h).
 
 #include "hunkle/listing/preview.h"
 

@@ -24,8 +24,9 @@
 // staged content and are left alone. Staged work outside the current
 // directory is named, never touched. Unmerged paths make the call fail.
 //
-// Nothing is taken back here: the run's first `add` does that (run_record.h
-// keeps what it needs), once the model has answered.
+// Nothing is taken back here: the run's first `add` does that
+// (staging/run_start.h, from what run_record.h keeps), once the model has
+// answered.
 #pragma once
 
 #include <memory>

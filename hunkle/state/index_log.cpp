@@ -1,5 +1,5 @@
-// The log of saved indexes, the way back to each index a run changed
-// (index_log.h).
+// The index saved as a tree, and the log of saved indexes: the way back to
+// each index a run changed (index_log.h).
 
 #include "hunkle/state/index_log.h"
 
