@@ -47,13 +47,14 @@ struct builtDiff {
   hunkle::fileDiff diff;
 };
 
-// Builds a file line by line: each step keeps a line, or deletes, inserts
-// or replaces one; neighbouring edits make one block, a kept line ends it.
+// Builds a file line by line: each step leaves a line unchanged, or deletes,
+// inserts or replaces one; neighbouring edits make one block, an unchanged
+// line ends it.
 // A last line that was replaced may lack its newline on either side.
 inline builtDiff buildDiff(inputReader& in) {
   builtDiff b;
   struct step {
-    int kind;  // 0 keep, 1 delete, 2 insert, 3 replace
+    int kind;  // 0 unchanged, 1 delete, 2 insert, 3 replace
     std::string oldLine, newLine;
   };
   std::vector<step> steps;

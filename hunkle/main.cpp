@@ -1,4 +1,10 @@
 // hunkle: list the hunks of a git working tree and stage them exactly.
+//
+// The program: reads the command line (preview, add, restore, --help,
+// --version) into one command, opens the repository, holds hunkle's state
+// lock (state/state.h) around the command, and prints its output or its one
+// line of failure. What the command does lives in listing/ and staging/;
+// see README.md, "Where things are".
 #include <iostream>
 #include <string>
 #include <string_view>

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "hunkle/git/paths.h"
+#include "text/split.h"
 
 namespace carve::hunkle {
 namespace {
@@ -47,13 +48,7 @@ result<diffFilesOutput> parseDiffFiles(std::string_view out) {
       result.entries.push_back(std::move(e));
       continue;
     }
-    std::vector<std::string_view> fields;
-    for (std::size_t pos = 0; pos <= head.size();) {
-      std::size_t sp = head.find(' ', pos);
-      if (sp == std::string_view::npos) sp = head.size();
-      fields.push_back(head.substr(pos, sp - pos));
-      pos = sp + 1;
-    }
+    const std::vector<std::string_view> fields = text::split(head, ' ');
     if (fields.size() != 5 || fields[4].empty()) return malformed();
     e.oldMode = fields[0];
     e.newMode = fields[1];

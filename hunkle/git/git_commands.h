@@ -2,9 +2,10 @@
 //
 // Every git process that lists or stages changes goes through this
 // interface, reached through the `gitRepo` it belongs to: the preview's
-// diffs and attribute checks, the take-back of staged work (its scratch
-// index and its index write), add's reads and its index writes, and the
-// saved index's write-tree. So listing and staging can be driven by a fake
+// diffs, listings and attribute checks, add's reads and its index writes
+// (the take-back of staged work by a run's first add among them), the saved
+// index's write-tree on a scratch copy of the index, and restore's reads and
+// its write. So listing and staging can be driven by a fake
 // that records the commands and answers them, or that changes the index
 // between two commands, without a repository. `gitProcess` is the real one;
 // `forwardingGitCommands` is the base of one that wraps another and changes
@@ -41,8 +42,10 @@ class gitCommands {
                                   std::string* warnings = nullptr) const = 0;
 
   // Like run, for commands that write the index: while another process holds
-  // index.lock it retries for about five seconds, then fails with
-  // indexLockedError (kind busy). The lock is never removed.
+  // index.lock it retries, for as long as the implementation waits
+  // (gitProcess: the repository's lock patience, git_repo.h, 5000 ms unless
+  // HUNKLE_LOCK_TIMEOUT_MS says otherwise), then fails with indexLockedError
+  // (kind busy). The lock is never removed.
   virtual result<std::string> runLocked(const std::vector<std::string>& args,
                                         std::optional<std::string> input = std::nullopt) const = 0;
 

@@ -1,3 +1,6 @@
+// The real git: one process per command with hunkle's pinned options, and
+// the wait for an index.lock another process holds (git_process.h).
+
 #include "hunkle/git/git_process.h"
 
 #include <algorithm>

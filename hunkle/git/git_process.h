@@ -9,7 +9,7 @@
 // git's standard error is never translated: the few places that read its
 // text (a held index.lock here, a refused patch in index_plumbing.cpp, the
 // "fatal: " label in git_commands.cpp, a line-ending warning in
-// whole_text.cpp) rely on that, and no other text is matched.
+// rereading.cpp) rely on that, and no other text is matched.
 #pragma once
 
 #include <chrono>

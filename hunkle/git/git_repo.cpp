@@ -1,5 +1,6 @@
-// Finding the repository, and running git in it with hunkle's pinned
-// options (git_repo.h).
+// Finding the repository (a plain ".git" directory found here, any other
+// layout asked of git), the lock patience the environment gives, and the
+// check for a merge, cherry-pick or revert in progress (git_repo.h).
 
 #include "hunkle/git/git_repo.h"
 
@@ -30,8 +31,7 @@ bool isGitDirectory(const platform::fileSystem& files, const fs::path& dir) {
   if (!content || content->empty()) return false;
   const std::string head = content->substr(0, content->find('\n'));
   if (head.starts_with("ref: refs/")) return true;
-  return (head.size() == 40 || head.size() == 64) &&
-         head.find_first_not_of("0123456789abcdef") == std::string::npos;
+  return (head.size() == 40 || head.size() == 64) && text::isLowerHex(head);
 }
 
 // Whether the repository's configuration could move the work tree or make the

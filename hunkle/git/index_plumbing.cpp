@@ -5,6 +5,7 @@
 
 #include "hunkle/git/paths.h"
 #include "text/ascii.h"
+#include "text/split.h"
 #include "text/utf8.h"
 
 namespace carve::hunkle {
@@ -54,12 +55,8 @@ bool refusedAsStale(const error& e) {
 result<indexEntry> readEntry(const gitCommands& git, const std::string& path) {
   auto out = git.run({"ls-files", "-s", "-z", "--", path});
   if (!out) return std::unexpected(out.error());
-  std::string_view rest = *out;
   indexEntry entry;
-  while (!rest.empty()) {
-    std::size_t end = rest.find('\0');
-    std::string_view rec = rest.substr(0, end);
-    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+  for (std::string_view rec : text::splitTerminated(*out, '\0')) {
     std::size_t tab = rec.find('\t');
     if (tab == std::string_view::npos || rec.substr(tab + 1) != path) continue;
     std::string_view head = rec.substr(0, tab);  // "mode oid stage"
@@ -80,12 +77,9 @@ namespace {
 
 // Entries of `ls-files -s -z` ("MODE OID STAGE\tPATH") or `ls-tree -z`
 // ("MODE TYPE OID\tPATH") output, by path; `stageField` says which form.
-result<std::map<std::string, entrySide>> parseEntries(std::string_view rest, bool stageField) {
+result<std::map<std::string, entrySide>> parseEntries(std::string_view listing, bool stageField) {
   std::map<std::string, entrySide> out;
-  while (!rest.empty()) {
-    const std::size_t end = rest.find('\0');
-    const std::string_view rec = rest.substr(0, end);
-    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+  for (std::string_view rec : text::splitTerminated(listing, '\0')) {
     const std::size_t tab = rec.find('\t');
     const std::string_view head = rec.substr(0, tab);
     const std::size_t s1 = head.find(' '), s2 = head.rfind(' ');

@@ -1,13 +1,19 @@
 // The index entry of one path and the blobs behind it, read and written
-// through git's plumbing.
+// through git's plumbing. Every index write of hunkle goes through
+// `applyToIndex` here, with a patch made here or, for one hunk, by
+// staging/one_process.cpp; the two exceptions are symbolic links and
+// submodules, which staging/add.cpp hands to `git add`, and the save of the
+// index as a tree (`git write-tree`, state/index_log.h).
 //
-// Reads: the stage-0 entry (`ls-files -s`), blobs (`cat-file --batch`), a
-// text or the worktree file stored as a blob (`hash-object -w`). Writes go
-// through `git apply --cached` only, with patches that name exactly what the
-// entry holds now (its whole text, its blob id, or its absence): git applies
-// one only while the entry still holds that, and otherwise leaves the index
-// as it was; the write then reports `stale`, so a `git add` or another
-// staging between hunkle's read and its write is refused, never overwritten.
+// Reads: the stage-0 entry (`ls-files -s`), the entries under a directory or
+// of a commit (`ls-files -s`, `ls-tree -r`), blobs (`cat-file --batch`), a
+// text or the worktree file stored as a blob (`hash-object -w`), the mode
+// `git add` would give a file. Writes go through `git apply --cached` only,
+// with patches that name exactly what the entry holds now (its whole text,
+// its blob id, or its absence): git applies one only while the entry still
+// holds that, and otherwise leaves the index as it was; the write then
+// reports `stale`, so a `git add` or another staging between hunkle's read
+// and its write is refused, never overwritten.
 #pragma once
 
 #include <map>

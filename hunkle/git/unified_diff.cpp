@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "text/ascii.h"
+#include "text/split.h"
 
 namespace carve::hunkle {
 namespace {
@@ -53,12 +54,7 @@ bool rowMatches(const diffRow& row, std::string_view line) {
 result<std::vector<diffHunk>> parseHunks(std::string_view patch) {
   std::vector<diffHunk> hunks;
   std::size_t oldLeft = 0, newLeft = 0;
-  std::size_t pos = 0;
-  while (pos < patch.size()) {
-    std::size_t end = patch.find('\n', pos);
-    if (end == std::string_view::npos) end = patch.size();
-    std::string_view line = patch.substr(pos, end - pos);
-    pos = end + 1;
+  for (std::string_view line : text::splitTerminated(patch, '\n')) {
     if (line.starts_with("@@ ")) {
       if (oldLeft != 0 || newLeft != 0) return malformed("short hunk");
       diffHunk h;
@@ -151,7 +147,7 @@ result<fileDiff> makeFileDiff(std::string_view oldBlob, std::string_view newBlob
   return d;
 }
 
-fileDiff wholeFileDiff(std::string_view oldBlob, std::string_view newBlob) {
+fileDiff oneBlockDiff(std::string_view oldBlob, std::string_view newBlob) {
   fileDiff d;
   d.oldLines = splitLines(oldBlob);
   d.newLines = splitLines(newBlob);

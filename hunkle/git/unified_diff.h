@@ -1,7 +1,11 @@
 // Reading the body of a unified diff, and the line model of a file pair.
 //
-// hunkle reads git's patch output only for its hunk structure and its labels;
-// every byte it stages comes from git's objects. `parseHunks` reads the hunks
+// Every byte hunkle stages comes from git: from blobs it reads out
+// (`cat-file`), or from the rows of a diff git printed, taken byte for byte
+// with their newlines (none where git marks "\ No newline at end of file"):
+// the rereading way has git print the whole file as context, so the rows
+// hold both texts whole; the one-process way renders the rows of the hunk
+// the preview kept as git printed it. `parseHunks` reads the hunks
 // of one file's patch ("@@" headers and the rows below them); `splitLines`
 // cuts a blob into lines that keep their terminators; `fileDiff` ties the
 // two together: the old and new lines and the change blocks between them.
@@ -59,8 +63,10 @@ struct fileDiff {
 result<fileDiff> makeFileDiff(std::string_view oldBlob, std::string_view newBlob,
                               const std::vector<diffHunk>& hunks);
 
-// The diff of a pair where one side is empty: one block, or none.
-fileDiff wholeFileDiff(std::string_view oldBlob, std::string_view newBlob);
+// The pair as one change block that replaces every old line by every new
+// line (no block when both are empty): the diff of a pair where one side is
+// empty, whose blocks need no hunks to be found.
+fileDiff oneBlockDiff(std::string_view oldBlob, std::string_view newBlob);
 
 // The hunks git prints for `d` with `context` lines of context and no extra
 // inter-hunk context: blocks at most 2*context common lines apart share a

@@ -8,6 +8,7 @@
 
 #include "text/ascii.h"
 #include "text/repo_path.h"
+#include "text/split.h"
 #include "text/utf8.h"
 
 namespace carve::hunkle {
@@ -15,16 +16,6 @@ namespace {
 
 // The bytes git looks at to tell a binary file.
 constexpr std::size_t binaryProbe = 8000;
-
-std::vector<std::string_view> nulSeparated(std::string_view rest) {
-  std::vector<std::string_view> out;
-  while (!rest.empty()) {
-    const std::size_t end = rest.find('\0');
-    out.push_back(rest.substr(0, end));
-    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -37,7 +28,7 @@ result<std::vector<std::string>> offeredUntracked(const gitRepo& git) {
   auto out = git.commands().run(args);
   if (!out) return std::unexpected(out.error());
   std::vector<std::string> paths;
-  for (std::string_view p : nulSeparated(*out))
+  for (std::string_view p : text::splitTerminated(*out, '\0'))
     if (!p.empty() && !p.ends_with('/') && !text::whyNameUnshown(p)) paths.emplace_back(p);
   return paths;
 }
@@ -54,7 +45,7 @@ result<std::set<std::string>> withoutDiff(const gitRepo& git,
   for (const std::string& p : paths) input += p + '\0';
   auto attrs = git.commands().run({"check-attr", "-z", "--stdin", "diff"}, input);
   if (!attrs) return std::unexpected(attrs.error());
-  const std::vector<std::string_view> fields = nulSeparated(*attrs);
+  const std::vector<std::string_view> fields = text::splitTerminated(*attrs, '\0');
   for (std::size_t i = 0; i + 2 < fields.size(); i += 3)
     if (fields[i + 2] == "unset") out.emplace(fields[i]);
   return out;

@@ -1,5 +1,6 @@
-// `hunkle preview`: the changes listed, each kept under its short name, and
-// the JSON array written (preview.h).
+// `hunkle preview`: the changes listed and sorted into objects, the run's
+// start and the objects kept under their short names, and the JSON array
+// made (preview.h).
 
 #include "hunkle/listing/preview.h"
 
@@ -19,6 +20,7 @@
 #include "hunkle/state/run_record.h"
 #include "hunkle/state/worktree_stamp.h"
 #include "json/json.h"
+#include "text/split.h"
 
 namespace carve::hunkle {
 namespace {
@@ -78,7 +80,7 @@ std::string toJSON(const item& it, std::size_t name, const std::string& note) {
   std::string out = "{\"file\":";
   json::writeString(out, it.file, json::stringEscapes::terminal);
   out += ",\"anchor\":\"" + n + "\",\"lines\":\"" +
-         (it.outside || it.blocks < 2 ? std::string() : wholeSelection(name, it.changed)) + "\"";
+         (it.outside || it.blocks < 2 ? std::string() : allRowsSelection(name, it.changed)) + "\"";
   if (it.outside)
     out += ",\"staged\":true,\"outside\":true,\"note\":\"" + std::string(outsideNote) + "\"";
   else if (it.staged)
@@ -156,7 +158,7 @@ item hunkItem(const rawEntry& e, std::string_view file, const diffHunk& h, std::
   it.changed = changed;
   // add stages a hunk from these rows alone while the file stays as the
   // preview read it; a hunk at the end of a file without a final newline is
-  // left to the whole-file way.
+  // left to the rereading way.
   if (std::none_of(h.rows.begin(), h.rows.end(), [](const diffRow& r) { return r.noNewline; })) {
     it.keptRows = h.header;
     it.keptRows += '\n';
@@ -259,15 +261,12 @@ result<std::set<std::string>> filteredPaths(const gitRepo& git,
   for (const auto& t : texts) input += t.entry->path + '\0';
   auto attrs = git.commands().run({"check-attr", "-z", "--stdin", "filter"}, input);
   if (!attrs) return std::unexpected(attrs.error());
-  std::string_view a = *attrs;
-  while (!a.empty()) {
-    std::string_view fields[3];
-    for (auto& f : fields) {
-      std::size_t z = a.find('\0');
-      f = a.substr(0, z);
-      a.remove_prefix(z == std::string_view::npos ? a.size() : z + 1);
-    }
-    if (fields[2] != "unspecified" && fields[2] != "unset") filtered.emplace(fields[0]);
+  // PATH, ATTRIBUTE, VALUE for each path; a record cut short counts as
+  // filtered.
+  const std::vector<std::string_view> fields = text::splitTerminated(*attrs, '\0');
+  for (std::size_t i = 0; i < fields.size(); i += 3) {
+    const std::string_view value = i + 2 < fields.size() ? fields[i + 2] : std::string_view();
+    if (value != "unspecified" && value != "unset") filtered.emplace(fields[i]);
   }
   return filtered;
 }
@@ -368,10 +367,10 @@ status listChanges(const gitRepo& git, const stagedWork& work, listing& l) {
 }
 
 // The changes left staged, one object each, their diff HEAD -> index from
-// one `git diff-index` call (for the first `maxKeptDiffs` paths; the others
+// one `git diff-index` call (for the first `maxLeftStagedDiffs` paths; the others
 // show why they stay).
-status addKeptStaged(const gitRepo& git, const stagedWork& work, classified& all) {
-  if (work.kept.empty()) return {};
+status addLeftStaged(const gitRepo& git, const stagedWork& work, classified& all) {
+  if (work.leftStaged.empty()) return {};
   std::vector<std::string> args = {"diff-index",
                                    "--cached",
                                    "-z",
@@ -381,27 +380,27 @@ status addKeptStaged(const gitRepo& git, const stagedWork& work, classified& all
   for (auto& o : diffOptions(3)) args.push_back(std::move(o));
   args.push_back(work.base);
   args.push_back("--");
-  constexpr std::size_t maxKeptDiffs = 100;
-  for (std::size_t i = 0; i < work.kept.size() && i < maxKeptDiffs; ++i)
-    args.push_back(work.kept[i].path);
+  constexpr std::size_t maxLeftStagedDiffs = 100;
+  for (std::size_t i = 0; i < work.leftStaged.size() && i < maxLeftStagedDiffs; ++i)
+    args.push_back(work.leftStaged[i].path);
   auto out = git.commands().run(args);
   if (!out) return std::unexpected(out.error());
   auto parsed = parseDiffFiles(*out);
   if (!parsed) return std::unexpected(parsed.error());
   std::map<std::string, const rawEntry*> byPath;
   for (const rawEntry& e : parsed->entries) byPath[e.path] = &e;
-  for (const keptStaged& k : work.kept) {
+  for (const leftStagedPath& left : work.leftStaged) {
     rawEntry e;
-    e.path = k.path;
-    if (auto found = byPath.find(k.path); found != byPath.end()) e = *found->second;
-    auto section = parsed->sections.find(k.path);
+    e.path = left.path;
+    if (auto found = byPath.find(left.path); found != byPath.end()) e = *found->second;
+    auto section = parsed->sections.find(left.path);
     const std::vector<std::string_view>* patch =
         section == parsed->sections.end() ? nullptr : &section->second;
-    const std::string file = displayName(std::string_view(k.path).substr(git.prefix().size()));
+    const std::string file = displayName(std::string_view(left.path).substr(git.prefix().size()));
     item it = wholeItem(e, file, fullBase(e.newOid) + ":staged", patch);
-    if (patch == nullptr) it.diff = "staged: " + k.why + "\n";
+    if (patch == nullptr) it.diff = "staged: " + left.why + "\n";
     it.staged = true;
-    all.itemsByPath[k.path].push_back(std::move(it));
+    all.itemsByPath[left.path].push_back(std::move(it));
   }
   return {};
 }
@@ -438,10 +437,10 @@ void addOutside(const gitRepo& git, const stagedWork& work, classified& all) {
 // --cached` keeps the file untracked on purpose).
 status addNewFiles(const gitRepo& git, const stagedWork& work, std::vector<std::string> untracked,
                    classified& all) {
-  std::set<std::string> leftStaged;
+  std::set<std::string> staying;
   for (const stagedPath& p : work.paths)
-    if (!p.takenBack) leftStaged.insert(p.path);
-  std::erase_if(untracked, [&](const std::string& p) { return leftStaged.contains(p); });
+    if (!p.takenBack) staying.insert(p.path);
+  std::erase_if(untracked, [&](const std::string& p) { return staying.contains(p); });
   auto files = listNewFiles(git, std::move(untracked));
   if (!files) return std::unexpected(files.error());
   for (newFile& f : *files) {
@@ -515,12 +514,12 @@ result<previewOutput> previewAll(const gitRepo& git) {
     return std::unexpected(texts.error());
   if (status added = addNewFiles(git, *work, std::move(*untracked), l->all); !added)
     return std::unexpected(added.error());
-  if (status kept = addKeptStaged(git, *work, l->all); !kept) return std::unexpected(kept.error());
+  if (status left = addLeftStaged(git, *work, l->all); !left) return std::unexpected(left.error());
   markTakenBack(*work, l->all);
   addOutside(git, *work, l->all);
 
   previewOutput result;
-  result.notice = keptNotice(work->kept);
+  result.notice = leftStagedNotice(work->leftStaged);
   const std::vector<const item*> objects = inOrder(l->all);
   const std::size_t names = objects.size() - work->outside.size();
   const std::size_t first = firstName(git.files(), git.stateDir(), names);

@@ -2,16 +2,20 @@
 // directory as one JSON array, listed as a run will carve it.
 //
 // One object per text hunk (git's hunks with three lines of context, hunks
-// never merged), per mode change, and per whole-file change (binary, symlink,
-// submodule, type change, filtered, empty added or deleted file), ordered by
-// path bytes and, within a file, the change left staged first, then the mode
-// item, then hunks in file order. Each object is {"file", "anchor", "lines",
-// "diff"}: `anchor` is the object's short name, `lines` the selection of all
-// its changed rows ("NAME:1-K"; empty for an object without rows), and
-// `diff` the hunk as git prints it with its changed rows numbered 1, 2, ...
-// ("-1 a", "+2 b"), the numbers a selection "NAME:1,2" uses. What the names
-// stand for is kept under the repository (kept_preview.h).
-// Untracked files and changes whose content did not change are not listed.
+// never merged), per mode change, per whole-file change (binary, symlink,
+// submodule, type change, filtered, empty added or deleted file) and per
+// untracked file the run offers (with its opening lines, new_files.h),
+// ordered by path bytes and, within a file, the change left staged first,
+// then the mode item, then hunks in file order. Each object is {"file",
+// "anchor", "lines", "diff"}: `anchor` is the object's short name, `lines`
+// the selection of all its changed rows ("NAME:1-K") for a hunk of two or
+// more change blocks, where part of it can be taken on its own, and empty
+// for every other object, which is staged whole by its name; `diff` the
+// hunk as git prints it with its changed rows numbered 1, 2, ... ("-1 a",
+// "+2 b"), the numbers a selection "NAME:1,2" uses. The first object of a
+// file with several also carries a "note" on how to name them. What the
+// names stand for is kept under the repository (kept_preview.h). A change
+// of stat data alone is not listed.
 //
 // The listing never writes the index or HEAD. Staged work under the current
 // directory that the run will take back (take_back.h) is listed against
@@ -24,8 +28,10 @@
 // "outside": true, "note", "diff"}. What the run begins with is kept for its
 // first `add` (run_record.h).
 // The whole listing comes from one `git diff-files` call, after one
-// `git diff-index` call for the staged work (plus one `git check-attr` call
-// when text files changed, and a few more calls when something is staged).
+// `git diff-index` call for the staged work, with `git config` and `git
+// ls-files --others` for the untracked files, one `git check-attr` call for
+// the changed text files and one for the untracked ones (when there are
+// any), and a few more calls when something is staged.
 #pragma once
 
 #include <string>

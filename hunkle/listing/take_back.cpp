@@ -83,13 +83,8 @@ result<std::map<std::string, char>> entryTags(const gitRepo& git) {
   auto listed = git.commands().run(scoped({"ls-files", "-z", "-t", "-v"}, git));
   if (!listed) return std::unexpected(listed.error());
   std::map<std::string, char> tags;
-  std::string_view rest = *listed;
-  while (!rest.empty()) {
-    const std::size_t end = rest.find('\0');
-    const std::string_view record = rest.substr(0, end);
-    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+  for (std::string_view record : text::splitTerminated(*listed, '\0'))
     if (record.size() > 2 && record[0] != 'H') tags[std::string(record.substr(2))] = record[0];
-  }
   return tags;
 }
 
@@ -102,7 +97,7 @@ bool isGitlink(const rawEntry& e) {
 }
 
 // What decides, before any comparison, that an entry stays staged.
-struct keepRules {
+struct stayRules {
   std::map<std::string, char> tags;
   bool untrackedHidden = false;
 };
@@ -110,7 +105,7 @@ struct keepRules {
 // Why `e` stays staged before any comparison: git does not compare it with
 // the work tree, `git add` cannot be asked about it, or the run could not
 // offer it again as it is. Empty otherwise.
-std::string whyKeptAtOnce(const gitRepo& git, const rawEntry& e, const keepRules& rules) {
+std::string whyStaysAtOnce(const gitRepo& git, const rawEntry& e, const stayRules& rules) {
   if (auto t = rules.tags.find(e.path); t != rules.tags.end()) {
     if (t->second == 'S' || t->second == 's') return "skip-worktree";
     if (t->second >= 'a' && t->second <= 'z') return "assume-unchanged";
@@ -146,13 +141,13 @@ std::vector<const rawEntry*> inScope(const gitRepo& git, const staged& now, stag
   return scope;
 }
 
-// Sorts the entries in scope into those kept at once and the candidates for
+// Sorts the entries in scope into those left staged at once and the candidates for
 // the take-back. A submodule left staged keeps the .gitmodules that
 // describes it staged beside it.
 result<std::vector<const rawEntry*>> candidatesOf(const gitRepo& git,
                                                   const std::vector<const rawEntry*>& scope,
                                                   stagedWork& out) {
-  keepRules rules;
+  stayRules rules;
   auto tags = entryTags(git);
   if (!tags) return std::unexpected(tags.error());
   rules.tags = std::move(*tags);
@@ -162,19 +157,19 @@ result<std::vector<const rawEntry*>> candidatesOf(const gitRepo& git,
     out.untrackedHidden = rules.untrackedHidden;
   }
   std::vector<const rawEntry*> candidates;
-  bool gitlinkKept = false;
+  bool gitlinkStays = false;
   for (const rawEntry* e : scope) {
-    if (std::string why = whyKeptAtOnce(git, *e, rules); !why.empty()) {
-      gitlinkKept |= isGitlink(*e);
-      out.kept.push_back({e->path, std::move(why)});
+    if (std::string why = whyStaysAtOnce(git, *e, rules); !why.empty()) {
+      gitlinkStays |= isGitlink(*e);
+      out.leftStaged.push_back({e->path, std::move(why)});
     } else {
       candidates.push_back(e);
     }
   }
-  if (gitlinkKept)
+  if (gitlinkStays)
     std::erase_if(candidates, [&](const rawEntry* e) {
       if (e->path != ".gitmodules") return false;
-      out.kept.push_back({e->path, "it describes a staged submodule"});
+      out.leftStaged.push_back({e->path, "it describes a staged submodule"});
       return true;
     });
   return candidates;
@@ -206,7 +201,7 @@ class modeRules {
       if (!symlinks) return std::unexpected(symlinks.error());
       return *symlinks ? std::string("120000") : before.empty() ? "100644" : before;
     }
-    if (before.starts_with("12")) {  // a symbolic link kept as a file
+    if (before.starts_with("12")) {  // a symbolic link the work tree holds as a file
       auto symlinks = setting(symlinks_, "core.symlinks");
       if (!symlinks) return std::unexpected(symlinks.error());
       if (!*symlinks) return before;
@@ -261,10 +256,10 @@ std::vector<std::string> listedAgainst(const gitRepo& git, const std::string& ba
 // into `out.headListing`, and settles from it, for the candidates that HEAD
 // has (modified or deleted), which come back exactly; returns the ones that
 // do not, with why.
-result<std::vector<keptStaged>> settleTracked(const gitRepo& git, modeRules& modes,
-                                              const std::vector<const rawEntry*>& tracked,
-                                              stagedWork& out) {
-  std::vector<keptStaged> kept;
+result<std::vector<leftStagedPath>> settleTracked(const gitRepo& git, modeRules& modes,
+                                                  const std::vector<const rawEntry*>& tracked,
+                                                  stagedWork& out) {
+  std::vector<leftStagedPath> left;
   auto listed = git.commands().run(listedAgainst(git, out.base));
   if (!listed) return std::unexpected(listed.error());
   out.headListingOutput = std::make_shared<const std::string>(std::move(*listed));
@@ -290,21 +285,21 @@ result<std::vector<keptStaged>> settleTracked(const gitRepo& git, modeRules& mod
       if (!added) return std::unexpected(added.error());
       why = whyDiffers({e->newMode, e->newOid}, *added);
     }
-    if (!why.empty()) kept.push_back({e->path, std::move(why)});
+    if (!why.empty()) left.push_back({e->path, std::move(why)});
   }
   out.headListing = std::move(*parsed);
-  return kept;
+  return left;
 }
 
 // Settles, for the candidates HEAD lacks (staged new files), which come
 // back exactly: git must list them as untracked once they are taken back
 // (not ignored) and stage the staged blob and mode again. Returns the ones
 // that do not, with why, and names the others in `out`.
-result<std::vector<keptStaged>> settleAdded(const gitRepo& git, modeRules& modes,
-                                            const std::vector<const rawEntry*>& added,
-                                            stagedWork& out) {
-  std::vector<keptStaged> kept;
-  if (added.empty()) return kept;
+result<std::vector<leftStagedPath>> settleAdded(const gitRepo& git, modeRules& modes,
+                                                const std::vector<const rawEntry*>& added,
+                                                stagedWork& out) {
+  std::vector<leftStagedPath> left;
+  if (added.empty()) return left;
   std::vector<std::string> args = {"ls-files",           "-z", "--cached", "--ignored",
                                    "--exclude-standard", "--"};
   std::string paths;
@@ -331,9 +326,9 @@ result<std::vector<keptStaged>> settleAdded(const gitRepo& git, modeRules& modes
     if (why.empty())
       out.newFilesBack.push_back(e.path);
     else
-      kept.push_back({e.path, std::move(why)});
+      left.push_back({e.path, std::move(why)});
   }
-  return kept;
+  return left;
 }
 
 }  // namespace
@@ -357,25 +352,26 @@ result<stagedWork> findStagedWork(const gitRepo& git) {
   const bool unmerged = std::any_of(now.entries.begin(), now.entries.end(),
                                     [](const rawEntry& e) { return e.status == 'U'; });
   if (unmerged) {
-    for (const rawEntry* e : *sorted) out.kept.push_back({e->path, "the index could not be saved"});
+    for (const rawEntry* e : *sorted)
+      out.leftStaged.push_back({e->path, "the index could not be saved"});
     tracked.clear();
     added.clear();
   }
   modeRules modes(git);
-  auto trackedKept = settleTracked(git, modes, tracked, out);
-  if (!trackedKept) return std::unexpected(trackedKept.error());
-  auto addedKept = settleAdded(git, modes, added, out);
-  if (!addedKept) return std::unexpected(addedKept.error());
-  std::set<std::string> restaged;
-  for (const auto* list : {&*trackedKept, &*addedKept})
-    for (const keptStaged& k : *list) {
-      restaged.insert(k.path);
-      out.kept.push_back(k);
+  auto trackedLeft = settleTracked(git, modes, tracked, out);
+  if (!trackedLeft) return std::unexpected(trackedLeft.error());
+  auto addedLeft = settleAdded(git, modes, added, out);
+  if (!addedLeft) return std::unexpected(addedLeft.error());
+  std::set<std::string> staying;
+  for (const auto* list : {&*trackedLeft, &*addedLeft})
+    for (const leftStagedPath& left : *list) {
+      staying.insert(left.path);
+      out.leftStaged.push_back(left);
     }
   for (const rawEntry* e : scope) {
     const bool candidate = std::find(sorted->begin(), sorted->end(), e) != sorted->end();
     out.paths.push_back({e->path, side(e->oldMode, e->oldOid), side(e->newMode, e->newOid),
-                         candidate && !unmerged && !restaged.contains(e->path)});
+                         candidate && !unmerged && !staying.contains(e->path)});
   }
   // A staged new file taken back is listed as the untracked file it becomes.
   const std::set<std::string> becomeUntracked(out.newFilesBack.begin(), out.newFilesBack.end());
@@ -395,23 +391,23 @@ result<stagedWork> findStagedWork(const gitRepo& git) {
     if (e.status == 'A' && !back.contains(e.path)) out.relisted.push_back(e.path);
   std::sort(out.relisted.begin(), out.relisted.end());
   out.relisted.erase(std::unique(out.relisted.begin(), out.relisted.end()), out.relisted.end());
-  std::sort(out.kept.begin(), out.kept.end(),
-            [](const keptStaged& a, const keptStaged& b) { return a.path < b.path; });
+  std::sort(out.leftStaged.begin(), out.leftStaged.end(),
+            [](const leftStagedPath& a, const leftStagedPath& b) { return a.path < b.path; });
   return out;
 }
 
-std::string keptNotice(const std::vector<keptStaged>& kept) {
-  if (kept.empty()) return "";
+std::string leftStagedNotice(const std::vector<leftStagedPath>& left) {
+  if (left.empty()) return "";
   constexpr std::size_t shown = 3;
-  std::string out = std::to_string(kept.size()) +
-                    (kept.size() == 1 ? " staged change stays" : " staged changes stay") +
+  std::string out = std::to_string(left.size()) +
+                    (left.size() == 1 ? " staged change stays" : " staged changes stay") +
                     " staged and goes into the first commit: ";
-  if (kept.size() > 1) out.replace(out.find(" goes "), 6, " go ");
-  for (std::size_t i = 0; i < kept.size() && i < shown; ++i) {
+  if (left.size() > 1) out.replace(out.find(" goes "), 6, " go ");
+  for (std::size_t i = 0; i < left.size() && i < shown; ++i) {
     if (i > 0) out += ", ";
-    out += kept[i].path + " (" + kept[i].why + ")";
+    out += left[i].path + " (" + left[i].why + ")";
   }
-  if (kept.size() > shown) out += " and " + std::to_string(kept.size() - shown) + " more";
+  if (left.size() > shown) out += " and " + std::to_string(left.size() - shown) + " more";
   return out;
 }
 

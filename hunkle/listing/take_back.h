@@ -24,8 +24,9 @@
 // staged content and are left alone. Staged work outside the current
 // directory is named, never touched. Unmerged paths make the call fail.
 //
-// Nothing is taken back here: the run's first `add` does that (run_record.h
-// keeps what it needs), once the model has answered.
+// Nothing is taken back here: the run's first `add` does that
+// (staging/run_start.h, from what run_record.h keeps), once the model has
+// answered.
 #pragma once
 
 #include <memory>
@@ -41,17 +42,17 @@
 namespace carve::hunkle {
 
 // A staged path left as it is, and why ("skip-worktree").
-struct keptStaged {
+struct leftStagedPath {
   std::string path;  // repository path
   std::string why;
 };
 
 struct stagedWork {
-  std::vector<stagedPath> paths;     // staged under the current directory, by path
-  std::vector<keptStaged> kept;      // the ones left staged, and why, by path
-  std::vector<std::string> outside;  // staged paths outside the current directory
-  std::string head;                  // HEAD's commit, or "" before the first commit
-  std::string base;                  // what staged work is compared with: HEAD or the empty tree
+  std::vector<stagedPath> paths;           // staged under the current directory, by path
+  std::vector<leftStagedPath> leftStaged;  // the ones left staged, and why, by path
+  std::vector<std::string> outside;        // staged paths outside the current directory
+  std::string head;                        // HEAD's commit, or "" before the first commit
+  std::string base;  // what staged work is compared with: HEAD or the empty tree
   // When anything is staged: the changes under the current directory as the
   // run will carve them, HEAD -> work tree through the index, as git lists
   // them (views into `headListingOutput`); but the changes of `relisted`,
@@ -75,9 +76,9 @@ struct stagedWork {
 // index and HEAD are never written.
 result<stagedWork> findStagedWork(const gitRepo& git);
 
-// The one-line notice for `kept` (empty when nothing was kept), e.g.
+// The one-line notice for `left` (empty when nothing is left staged), e.g.
 // "2 staged changes stay staged and go into the first commit: a.txt
 // (skip-worktree), lib (a submodule)".
-std::string keptNotice(const std::vector<keptStaged>& kept);
+std::string leftStagedNotice(const std::vector<leftStagedPath>& left);
 
 }  // namespace carve::hunkle

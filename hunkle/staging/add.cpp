@@ -1,5 +1,5 @@
-// `hunkle add`: one request, sent the one-process way or the whole-file way,
-// or staged whole by its anchor (add.h).
+// `hunkle add`: one request, sent the one-process way or the rereading way,
+// or, for an object without rows, staged by its anchor (add.h).
 
 #include "hunkle/staging/add.h"
 
@@ -8,30 +8,12 @@
 
 #include "hunkle/git/index_plumbing.h"
 #include "hunkle/staging/one_process.h"
+#include "hunkle/staging/rereading.h"
 #include "hunkle/staging/run_start.h"
 #include "hunkle/staging/stage_request.h"
-#include "hunkle/staging/whole_text.h"
 
 namespace carve::hunkle {
 namespace {
-
-// One file being staged: where, through which seam, and the request.
-struct target {
-  const gitRepo& git;  // where the repository and hunkle's state are
-  const stagingRequest& request;
-  const gitCommands& cmd = git.commands();  // every git command, through the seam
-  const std::string& path = request.path;
-
-  std::unexpected<error> refuse(std::string_view why) const { return request.refuse(why); }
-};
-
-std::unexpected<error> stagedChanged(const target& t) {
-  return t.request.stagedChanged();
-}
-
-std::optional<platform::fileInfo> worktreeFile(const target& t, bool followLinks) {
-  return hunkle::worktreeFile(t.git, t.path, followLinks);
-}
 
 // Whether the entry is what the anchor's BASE names: the blob BASE, or for
 // "0" no entry, or an empty one (intent-to-add; git tells it from a staged
@@ -48,7 +30,7 @@ status applyBlobs(const target& t, const std::optional<entrySide>& from,
                   const std::optional<entrySide>& to) {
   auto w = applyToIndex(t.cmd, blobPatch(t.path, from, to));
   if (!w) return std::unexpected(w.error());
-  if (*w == written::stale) return stagedChanged(t);
+  if (*w == written::stale) return t.stagedChanged();
   return {};
 }
 
@@ -57,7 +39,7 @@ status applyBlobs(const target& t, const std::optional<entrySide>& from,
 // the entry); a symbolic link or a submodule is handed to `git add` once its
 // entry has been checked.
 status stageWholeFile(const target& t, const indexEntry& entry, const anchorSpec& a) {
-  const std::optional<platform::fileInfo> file = worktreeFile(t, false);
+  const std::optional<platform::fileInfo> file = t.worktreeFile(false);
   const auto changed = [&] {
     return t.refuse("the file changed since its changes were listed" + std::string(listAgain));
   };
@@ -78,8 +60,8 @@ status stageWholeFile(const target& t, const indexEntry& entry, const anchorSpec
   auto oid = storeWorktreeFile(t.cmd, t.path);
   if (!oid) return t.refuse(gitComplaint(oid.error()));
   if (!oid->starts_with(a.oid)) return changed();
-  const std::optional<platform::fileInfo> target = worktreeFile(t, true);
-  auto mode = regularFileMode(t.cmd, from ? from->mode : "", target && target->ownerExecutable);
+  const std::optional<platform::fileInfo> followed = t.worktreeFile(true);
+  auto mode = regularFileMode(t.cmd, from ? from->mode : "", followed && followed->ownerExecutable);
   if (!mode) return std::unexpected(mode.error());
   if (from && from->oid == *oid && from->mode == *mode) return {};
   auto done = applyBlobs(t, from, entrySide{*mode, *oid});
@@ -94,7 +76,7 @@ status stageWholeFile(const target& t, const indexEntry& entry, const anchorSpec
 // no entry (or an intent-to-add one). A path staged already with the file's
 // blob stays as it is; a symbolic link is handed to `git add`.
 status stageNewFile(const target& t, const indexEntry& entry) {
-  const std::optional<platform::fileInfo> file = worktreeFile(t, false);
+  const std::optional<platform::fileInfo> file = t.worktreeFile(false);
   if (!file) return t.refuse("the file is gone from the working tree" + std::string(listAgain));
   if (file->type == platform::fileInfo::kind::symlink) {
     if (entry.present && !entry.intentToAdd) return {};
@@ -106,16 +88,16 @@ status stageNewFile(const target& t, const indexEntry& entry) {
   auto oid = storeWorktreeFile(t.cmd, t.path);
   if (!oid) return t.refuse(gitComplaint(oid.error()));
   if (entry.present && entry.oid == *oid) return {};
-  if (entry.present && !entryIsBase(entry, "0")) return stagedChanged(t);
-  const std::optional<platform::fileInfo> target = worktreeFile(t, true);
-  auto mode = regularFileMode(t.cmd, "", target && target->ownerExecutable);
+  if (entry.present && !entryIsBase(entry, "0")) return t.stagedChanged();
+  const std::optional<platform::fileInfo> followed = t.worktreeFile(true);
+  auto mode = regularFileMode(t.cmd, "", followed && followed->ownerExecutable);
   if (!mode) return std::unexpected(mode.error());
   return applyBlobs(t, std::nullopt, entrySide{*mode, *oid});
 }
 
-// A mode, deletion or whole-file anchor, checked against the entry the
-// preview saw.
-status stageWhole(const target& t, const anchorSpec& a) {
+// An object without rows (a mode, deletion, whole-file or new-file anchor),
+// checked against the entry the preview saw.
+status stageRowless(const target& t, const anchorSpec& a) {
   auto entry = readEntry(t.cmd, t.path);
   if (!entry) return std::unexpected(entry.error());
   if (entry->unmerged) return t.refuse("the path is unmerged");
@@ -125,43 +107,43 @@ status stageWhole(const target& t, const anchorSpec& a) {
       if (entry->mode == a.mode) return {};
       // The text may have been staged since (its BASE moved on); the mode
       // must still be the other regular file mode.
-      if (!entry->mode.starts_with("100")) return stagedChanged(t);
+      if (!entry->mode.starts_with("100")) return t.stagedChanged();
       return applyBlobs(t, entrySide{entry->mode, entry->oid}, entrySide{a.mode, entry->oid});
     }
     case anchorSpec::kind::newFile:
       return stageNewFile(t, *entry);
     case anchorSpec::kind::remove: {
-      if (worktreeFile(t, false)) return t.refuse("the file still exists in the working tree");
+      if (t.worktreeFile(false)) return t.refuse("the file still exists in the working tree");
       if (!entry->present) return {};
-      if (!entryIsBase(*entry, a.base)) return stagedChanged(t);
+      if (!entryIsBase(*entry, a.base)) return t.stagedChanged();
       return applyBlobs(t, entrySide{entry->mode, entry->oid}, std::nullopt);
     }
     default:
       if (!entryIsBase(*entry, a.base)) {
         // Staged already, as a repeated call finds it.
-        if (entry->present && entry->oid.starts_with(a.oid) && worktreeFile(t, false)) return {};
-        return stagedChanged(t);
+        if (entry->present && entry->oid.starts_with(a.oid) && t.worktreeFile(false)) return {};
+        return t.stagedChanged();
       }
       return stageWholeFile(t, *entry, a);
   }
 }
 
 result<addWay> stageRequest(const gitRepo& git, const stagingRequest& r) {
-  const auto tookWholeFile = [](const status& done) -> result<addWay> {
+  const auto took = [](const status& done, addWay way) -> result<addWay> {
     if (!done) return std::unexpected(done.error());
-    return addWay::wholeFile;
+    return way;
   };
   // A change the preview left staged is in the index already, rows and all:
   // no git process at all.
-  if (r.anchor && r.anchor->type == anchorSpec::kind::staged) return addWay::oneProcess;
+  if (r.anchor && r.anchor->type == anchorSpec::kind::staged) return addWay::byAnchor;
   if (r.anchor && r.anchor->type != anchorSpec::kind::hunk)
-    return tookWholeFile(stageWhole(target{git, r}, *r.anchor));
+    return took(stageRowless(target{git, r}, *r.anchor), addWay::byAnchor);
   if (r.kept) {
-    auto quick = stageKeptHunk(git, r);
-    if (!quick) return std::unexpected(quick.error());
-    if (*quick == keptHunkOutcome::staged) return addWay::oneProcess;
+    auto one = stageInOneProcess(git, r);
+    if (!one) return std::unexpected(one.error());
+    if (*one == oneProcessOutcome::staged) return addWay::oneProcess;
   }
-  return tookWholeFile(stageText(git, r));
+  return took(stageByRereading(git, r), addWay::rereading);
 }
 
 // The entry of `path` put back to `before` (none: no entry), when a later

@@ -1,5 +1,5 @@
 // `hunkle add FILE --lines LINES` and `hunkle add FILE --anchor ANCHOR`:
-// the entry point of staging, and the staging of whole-file changes.
+// the entry point of staging, and the staging of objects without rows.
 //
 // Stages exactly the named changes of one file and nothing else. The request
 // is read once (stage_request.h). A change the preview left staged (anchor
@@ -10,7 +10,7 @@
 // blob ids (symbolic links and submodules with `git add` once their entry
 // is checked); a listed hunk goes the
 // one-process way when it can (one_process.h); everything else, and whatever
-// that way leaves, the whole-file way (whole_text.h). The working tree is
+// that way leaves, the rereading way (rereading.h). The working tree is
 // never written. On failure the index is left as it was.
 #pragma once
 
@@ -22,9 +22,11 @@ namespace carve::hunkle {
 
 // The way a request was staged: `oneProcess` from what the preview kept of
 // a listed hunk (one_process.h: at most one git process, none when the entry
-// held the wanted text already), `wholeFile` by reading the file and its
-// entry from git.
-enum class addWay { oneProcess, wholeFile };
+// held the wanted text already); `rereading` by reading the file and its
+// entry from git again (rereading.h); `byAnchor` for an object without rows,
+// checked against its entry and written by blob ids, or a change left
+// staged, which needs nothing.
+enum class addWay { oneProcess, rereading, byAnchor };
 
 // Stages the request, running every git command through `git.commands()`;
 // staging what is already staged changes nothing. Returns the way it took.

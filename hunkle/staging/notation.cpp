@@ -11,14 +11,8 @@
 namespace carve::hunkle {
 namespace {
 
-bool isHex(std::string_view s) {
-  for (char c : s)
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
-  return !s.empty();
-}
-
 bool validBase(std::string_view s) {
-  return s == "0" || (s.size() >= 7 && s.size() <= 64 && isHex(s));
+  return s == "0" || (s.size() >= 7 && s.size() <= 64 && text::isHex(s));
 }
 
 // A whole decimal number >= 1 with nothing after it.
@@ -239,7 +233,7 @@ result<anchorSpec> parseAnchor(std::string_view text) {
   if (rest.starts_with("whole:")) {
     a.type = anchorSpec::kind::whole;
     a.oid = text::asciiLower(rest.substr(6));
-    if (a.oid.size() < 4 || a.oid.size() > 64 || !isHex(a.oid)) return invalid();
+    if (a.oid.size() < 4 || a.oid.size() > 64 || !text::isHex(a.oid)) return invalid();
     return a;
   }
   std::size_t comma = rest.find(','), second = rest.find(':');
@@ -258,7 +252,7 @@ result<anchorSpec> parseAnchor(std::string_view text) {
     return invalid();
   }
   a.hash = text::asciiLower(rest.substr(second + 1));
-  if (a.hash.size() != 8 || !isHex(a.hash)) return invalid();
+  if (a.hash.size() != 8 || !text::isHex(a.hash)) return invalid();
   return a;
 }
 

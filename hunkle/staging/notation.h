@@ -13,7 +13,7 @@
 // model writes the rows of one commit in one change), and may name its
 // object again ("4:1,4:3"). A sign is a check: every row it covers must
 // be of that kind ("4:-1,+2-3"). The preview's `lines` is the whole hunk in
-// this form, "NAME:1-K" (`wholeSelection`, kept_preview.h), so that a copy
+// this form, "NAME:1-K" (`allRowsSelection`, kept_preview.h), so that a copy
 // stages the hunk and a narrower copy part of it. A name alone, or rows
 // without a name, is no selection: a stray number is never taken for
 // another hunk.

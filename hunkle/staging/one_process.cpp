@@ -114,7 +114,7 @@ stagingRecord withChange(stagingRecord record, const rowChange& c) {
   return record;
 }
 
-// The entry of `path` in the index file, when the short way can stage it: a
+// The entry of `path` in the index file, when this way can stage it: a
 // regular file git compares with the worktree (not intent-to-add,
 // skip-worktree or assume-unchanged).
 std::optional<indexFileEntry> stageableEntry(const gitRepo& git, const std::string& path,
@@ -171,11 +171,11 @@ std::optional<std::pair<std::string, std::string>> hunkParts(const diffHunk& h,
 
 }  // namespace
 
-result<keptHunkOutcome> stageKeptHunk(const gitRepo& git, const stagingRequest& r) {
-  constexpr auto longWay = keptHunkOutcome::longWay;
-  if (!mayStage(git, r)) return longWay;
+result<oneProcessOutcome> stageInOneProcess(const gitRepo& git, const stagingRequest& r) {
+  constexpr auto leftToRereading = oneProcessOutcome::leftToRereading;
+  if (!mayStage(git, r)) return leftToRereading;
   const std::optional<diffHunk> listed = listedHunk(r);
-  if (!listed) return longWay;
+  if (!listed) return leftToRereading;
   const diffHunk& h = *listed;
   const std::string& base = r.anchor->base;
   const std::size_t idBytes = base.size() / 2;
@@ -183,7 +183,7 @@ result<keptHunkOutcome> stageKeptHunk(const gitRepo& git, const stagingRequest& 
   // The entry, and what of the preview's hunks of this file it holds: what
   // its staging record says, else nothing when it is the preview's blob.
   const std::optional<indexFileEntry> found = stageableEntry(git, r.path, idBytes);
-  if (!found) return longWay;
+  if (!found) return leftToRereading;
   const indexFileEntry& entry = *found;
   platform::fileSystem& files = git.files();
   stagingRecord record{r.path, base, {}};
@@ -191,19 +191,20 @@ result<keptHunkOutcome> stageKeptHunk(const gitRepo& git, const stagingRequest& 
       read && read->path == r.path && read->base == base)
     record = std::move(*read);
   else if (entry.oid != base)
-    return longWay;
+    return leftToRereading;
 
   const std::optional<rowChange> change = stagedRows(h, record, r);
-  if (!change) return longWay;
-  if (change->after.rows == change->before.rows) return keptHunkOutcome::staged;  // staged already
+  if (!change) return leftToRereading;
+  if (change->after.rows == change->before.rows)
+    return oneProcessOutcome::staged;  // staged already
   const auto parts = hunkParts(h, *change);
-  if (!parts) return longWay;
+  if (!parts) return leftToRereading;
   const auto& [staged, wanted] = *parts;
   if (staged == wanted) {
     // The entry holds the wanted text already (rows that cancel out): there
     // is nothing to write, and the record says which rows it stands for now.
     writeRecord(files, git.stateDir(), entry.oid, withChange(std::move(record), *change));
-    return keptHunkOutcome::staged;
+    return oneProcessOutcome::staged;
   }
 
   // Where the hunk begins in the staged text: its line in the preview's
@@ -211,15 +212,15 @@ result<keptHunkOutcome> stageKeptHunk(const gitRepo& git, const stagingRequest& 
   long start = static_cast<long>(h.oldStart);
   for (const stagedHunk& other : record.hunks)
     if (other.oldStart < h.oldStart) start += other.delta;
-  if (start < 1) return longWay;
+  if (start < 1) return leftToRereading;
   auto w = applyToIndex(
       git.commands(),
       guardedPatch(r.path, entry.oid, static_cast<std::size_t>(start), staged, wanted));
-  // Another process holding the index would hold up the long way as well;
+  // Another process holding the index would hold up the rereading way as well;
   // any other refusal (the entry moved on, a patch git will not read) is left
   // to it, which reads everything afresh and stages or refuses.
   if (!w && w.error().find(errorKind::busy) != nullptr) return std::unexpected(w.error());
-  if (!w || *w == written::stale) return longWay;
+  if (!w || *w == written::stale) return leftToRereading;
 
   // The record of the blob just written.
   if (const std::optional<std::string> now = files.readFile(git.indexFile())) {
@@ -227,7 +228,7 @@ result<keptHunkOutcome> stageKeptHunk(const gitRepo& git, const stagingRequest& 
     if (result.result == indexFileEntry::outcome::found)
       writeRecord(files, git.stateDir(), result.oid, withChange(std::move(record), *change));
   }
-  return keptHunkOutcome::staged;
+  return oneProcessOutcome::staged;
 }
 
 }  // namespace carve::hunkle

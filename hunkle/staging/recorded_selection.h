@@ -2,7 +2,7 @@
 //
 // The record keeps, per hunk, which changed rows an index blob holds; the
 // stager works with selections over a file's diff (selection.h). These two
-// turn one into the other, for the whole-file way (whole_text.h): the
+// turn one into the other, for the rereading way (rereading.h): the
 // record of what it staged, and the selection a record names, checked
 // against the staged text so that a record that no longer fits is never
 // believed.

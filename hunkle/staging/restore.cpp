@@ -46,7 +46,7 @@ std::string listed(const std::vector<std::string>& paths) {
 // One path as the last run began with it and left it.
 struct pathState {
   std::optional<entrySide> before, head, left;  // index and HEAD before the run; what it left
-  bool takenBack = false, keptStaged = false;
+  bool takenBack = false, leftStaged = false;
 };
 
 // Every path the last run began with or wrote, with its state.
@@ -59,7 +59,7 @@ std::map<std::string, pathState> statesOf(
     s.before = p.staged;
     s.head = p.head;
     s.takenBack = p.takenBack;
-    s.keptStaged = !p.takenBack;
+    s.leftStaged = !p.takenBack;
     s.left = p.takenBack ? p.head : p.staged;
   }
   for (const auto& [path, entry] : journal) {
@@ -102,7 +102,7 @@ plan planOf(const gitRepo& git, const runStart& last, const std::map<std::string
         p.submodules.push_back(path);
       else
         p.putBack.push_back({path, {now, s.before}});
-    } else if (s.keptStaged && s.before && committed != s.before &&
+    } else if (s.leftStaged && s.before && committed != s.before &&
                !anyCommitHeld(git, last.head, path, *s.before)) {
       p.inNoCommit.push_back(path);
     }

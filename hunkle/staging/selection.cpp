@@ -143,7 +143,7 @@ struct recoverer::blockSearch {
   }
   int staged(bool w) const { return w ? owner.w_.wantedStaged : owner.w_.otherStaged; }
   int unstaged(bool w) const { return w ? owner.w_.wantedUnstaged : 0; }
-  // A kept old line or a selected new line stands in the staged text.
+  // An old line not deleted or a selected new line stands in the staged text.
   int shownCost(blockItem it) const { return it.added ? staged(wanted(it)) : unstaged(wanted(it)); }
   int hiddenCost(blockItem it) const {
     return it.added ? unstaged(wanted(it)) : staged(wanted(it));
@@ -339,7 +339,7 @@ std::string render(const fileDiff& d, const selection& s) {
   size_t old = 0;
   for (const changeBlock& b : d.blocks) {
     for (; old < b.oldStart; ++old) out.push_back(d.oldLines[old]);
-    // Old line k if kept, then new line k if selected: a selected new line
+    // Old line k unless deleted, then new line k if selected: a selected new line
     // takes its partner's place or follows it.
     for (size_t k = 0; k < std::max(b.oldCount, b.newCount); ++k) {
       if (k < b.oldCount && !s.oldLines[b.oldStart + k]) out.push_back(d.oldLines[b.oldStart + k]);

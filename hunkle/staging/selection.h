@@ -6,7 +6,7 @@
 // becomes, for i = 0, 1, ...: old line i unless it is deleted, then new line
 // i if it is selected. So a selected new line takes the place of its
 // partner when that is deleted too and comes right after it when it is
-// kept; lines without a partner (the longer side's tail) come after the
+// not; lines without a partner (the longer side's tail) come after the
 // last pair, in order. Every staged text of a block is then a version
 // between the two: its lines come from either side, each side in its own
 // order. Selecting everything gives the new text, nothing the old. A line
@@ -16,8 +16,8 @@
 // `recoverSelection` reads a staged text back into the selection that renders
 // it, which is what keeps old line numbers valid while other changes of the
 // same file are staged and committed. Where all lines differ the text names
-// its selection: each line present is kept or selected, each absent one
-// deleted or not selected.
+// its selection: each line present is an old line not deleted or a new line
+// selected, each absent one a deleted old line or a new line not selected.
 #pragma once
 
 #include <functional>

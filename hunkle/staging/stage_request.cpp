@@ -92,4 +92,8 @@ std::optional<platform::fileInfo> worktreeFile(const gitRepo& git, const std::st
   return git.files().info((std::filesystem::path(git.top()) / path).string(), followLinks);
 }
 
+std::optional<platform::fileInfo> target::worktreeFile(bool followLinks) const {
+  return hunkle::worktreeFile(git, path, followLinks);
+}
+
 }  // namespace carve::hunkle

@@ -2,11 +2,13 @@
 // what the preview kept for a short name.
 //
 // `add` takes the file and a LINES or ANCHOR text (notation.h), an
-// `addRequest`. Here the file becomes a repository path, the text is
-// parsed, and a short name is looked up in the kept preview
-// (kept_preview.h) and checked against the file, once; every way of staging (add.cpp for whole-file
-// anchors, one_process.h, whole_text.h) then takes the one `stagingRequest`. Also the refusals all
-// of them share: "cannot stage FILE: REASON".
+// `addRequest`. Here the file becomes a repository path, the text is parsed,
+// and a short name is looked up in the kept preview (kept_preview.h) and
+// checked against the file, once; every way of staging (add.cpp for objects
+// without rows, one_process.h, rereading.h) then takes the one
+// `stagingRequest`, and those that run several git commands on the file see
+// it as a `target`. Also the refusals all of them share: "cannot stage
+// FILE: REASON".
 #pragma once
 
 #include <cstddef>
@@ -52,6 +54,21 @@ struct stagingRequest {
   // The refusal when the index entry no longer holds what the selection was
   // computed against.
   std::unexpected<error> stagedChanged() const;
+};
+
+// One file being staged, as add.cpp and the rereading way see it: the
+// repository, the request, and the seam every git command goes through.
+struct target {
+  const gitRepo& git;  // where the repository and hunkle's state are
+  const stagingRequest& request;
+  const gitCommands& cmd = git.commands();
+  const std::string& path = request.path;
+
+  // The request's refusals (stagingRequest::refuse, stagedChanged).
+  std::unexpected<error> refuse(std::string_view why) const { return request.refuse(why); }
+  std::unexpected<error> stagedChanged() const { return request.stagedChanged(); }
+  // The worktree file at `path`, as worktreeFile below tells it.
+  std::optional<platform::fileInfo> worktreeFile(bool followLinks) const;
 };
 
 // The request, parsed and, for a short name, looked up. Fails with "cannot

@@ -1,5 +1,5 @@
-// The log of saved indexes, the way back to each index a run changed
-// (index_log.h).
+// The index saved as a tree, and the log of saved indexes: the way back to
+// each index a run changed (index_log.h).
 
 #include "hunkle/state/index_log.h"
 
@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "text/split.h"
 #include "text/utf8.h"
 
 namespace carve::hunkle {
@@ -50,13 +51,8 @@ result<std::string> saveIndexTree(const gitRepo& git) {
 status logSavedIndex(const gitRepo& git, const std::string& tree, const std::string& head) {
   const std::string path = savedIndexesPath(git.stateDir());
   const std::string old = git.files().readFile(path).value_or("");
-  std::vector<std::string_view> lines;
-  for (std::size_t at = 0; at < old.size();) {
-    std::size_t end = old.find('\n', at);
-    if (end == std::string::npos) end = old.size();
-    if (end > at) lines.push_back(std::string_view(old).substr(at, end - at));
-    at = end + 1;
-  }
+  std::vector<std::string_view> lines = text::splitTerminated(old, '\n');
+  std::erase(lines, std::string_view());
   const std::size_t drop =
       lines.size() + 1 > savedIndexesKept ? lines.size() + 1 - savedIndexesKept : 0;
   std::string out;

@@ -128,7 +128,7 @@ status keepPreview(platform::fileSystem& files, const std::string& stateDir, std
   return {};
 }
 
-std::string wholeSelection(std::size_t name, std::size_t changedRows) {
+std::string allRowsSelection(std::size_t name, std::size_t changedRows) {
   if (changedRows == 0) return "";
   std::string out = std::to_string(name);
   out += ":1";

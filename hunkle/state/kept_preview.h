@@ -52,7 +52,7 @@ status keepPreview(platform::fileSystem& files, const std::string& stateDir, std
 
 // The short LINES that names every one of the `changedRows` rows of the
 // hunk kept under `name`: "NAME:1-K", "NAME:1" for one row, "" for none.
-std::string wholeSelection(std::size_t name, std::size_t changedRows);
+std::string allRowsSelection(std::size_t name, std::size_t changedRows);
 
 // What a lookup found: the object, or why there is none.
 struct lookup {

@@ -18,12 +18,8 @@ namespace fs = std::filesystem;
 // had) reads as no record.
 constexpr std::string_view magic = "hunkle-staged 1 ";
 
-bool isHex(std::string_view s) {
-  return s.find_first_not_of("0123456789abcdef") == std::string_view::npos;
-}
-
 bool validOid(std::string_view oid) {
-  return (oid.size() == 40 || oid.size() == 64) && isHex(oid);
+  return (oid.size() == 40 || oid.size() == 64) && text::isLowerHex(oid);
 }
 
 std::string recordPath(const std::string& stateDir, std::string_view oid) {
@@ -61,7 +57,7 @@ std::optional<stagedHunk> parseHunk(std::string_view& rest) {
   const bool negative = delta.starts_with('-');
   if (negative) delta.remove_prefix(1);
   const std::optional<std::size_t> size = text::readDecimal(delta);
-  if (hash.size() != 8 || !isHex(hash) || !size || rows.empty() ||
+  if (hash.size() != 8 || !text::isLowerHex(hash) || !size || rows.empty() ||
       rows.find_first_not_of("01") != std::string_view::npos ||
       rows.find('1') == std::string_view::npos || *size > rows.size() ||
       rows.size() > h.oldCount + h.newCount)

@@ -3,17 +3,17 @@
 //
 // Staged text alone cannot always say which lines were staged: with two added
 // "}" lines, either one staged reads the same. So after each write, both ways
-// of staging (the one-process way, one_process.h, and the whole-file way,
-// whole_text.h) keep one record under the repository's "hunkle/selections"
+// of staging (the one-process way, one_process.h, and the rereading way,
+// rereading.h) keep one record under the repository's "hunkle/selections"
 // directory, named by the index blob id the write left: the file's path, the
 // blob the changes were listed against (BASE, in full), and for each hunk of
 // the diff BASE -> worktree that has staged rows, the hunk's place, the hash
 // of its changes, how many lines its staged rows add (less those they
 // remove) and which of its changed rows are staged. The hunks are git's
 // three-line-context hunks of that diff, which the preview listed and the
-// whole-file way works out again from the file, so either way can read what
+// rereading way works out again from the file, so either way can read what
 // the other wrote: the one-process way takes the staged rows of its hunk and
-// the place the hunks above moved it to; the whole-file way turns the record
+// the place the hunks above moved it to; the rereading way turns the record
 // into a selection over its diff (staging/recorded_selection.h), once every
 // recorded hunk is one of its own and the selection renders the blob's
 // text. A record that is missing, damaged, of another version or about

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "text/ascii.h"
+#include "text/split.h"
 
 namespace carve::hunkle {
 namespace {
@@ -73,15 +74,9 @@ class reader {
   std::string_view rest_;
 };
 
-// The blank-separated words of `line`.
+// The words of `line`, each ended by one blank or by the end of the line.
 std::vector<std::string_view> words(std::string_view line) {
-  std::vector<std::string_view> out;
-  while (!line.empty()) {
-    const std::size_t blank = line.find(' ');
-    out.push_back(line.substr(0, blank));
-    line.remove_prefix(blank == std::string_view::npos ? line.size() : blank + 1);
-  }
-  return out;
+  return text::splitTerminated(line, ' ');
 }
 
 std::optional<entrySide> readSide(std::string_view mode, std::string_view oid) {

@@ -1,9 +1,14 @@
 // hunkle's own state under the repository, as a whole: the lock that
-// `preview` and `add` hold while they read and write it, and the tidying
-// that keeps it bounded.
+// `preview`, `add` and `restore` hold while they read and write it, and the
+// tidying that keeps it bounded.
 //
-// The state (the kept preview, records of staged selections, kept diffs)
-// lies in `$(git rev-parse --git-path hunkle)`; the lock is held on the
+// The state lies in `$(git rev-parse --git-path hunkle)`, and only the units
+// of state/ write it: the kept preview ("preview", kept_preview.h), the
+// staging records ("selections/", records.h), the kept diffs ("diffs/",
+// diff_cache.h), the run's record ("run-start", "last-run",
+// "last-run.journal", run_record.h), the log of saved indexes
+// ("saved-indexes" and a passing "scratch-index", index_log.h) and the
+// preview's clock ("clock", worktree_stamp.h). The lock is held on the
 // file "hunkle.lock" beside that directory, which is made once and stays
 // (platform/lock_file.h: the kernel keeps the lock and drops it when its
 // holder ends, however it ends). Every command that touches the state takes

@@ -12,7 +12,7 @@
 // lies on the clock file's file system: a file on another device (a work tree
 // apart from its repository directory, a mount inside the work tree) may
 // carry times from another clock, gets no stamp, and is always staged the
-// whole-file way.
+// rereading way.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 #include "apply/message_format.h"
 
+#include "text/split.h"
 #include "text/utf8.h"
 
 namespace carve {
@@ -97,19 +98,14 @@ std::vector<std::string> splitParagraphs(std::string_view body) {
     if (!gathering.empty()) paragraphs.push_back(std::move(gathering));
     gathering.clear();
   };
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t end = body.find('\n', start);
-    const std::string_view line =
-        text::trim(body.substr(start, end == std::string_view::npos ? body.npos : end - start));
+  for (std::string_view piece : text::split(body, '\n')) {
+    const std::string_view line = text::trim(piece);
     if (line.empty()) {
       close();
     } else {
       if (!gathering.empty()) gathering.push_back(' ');
       gathering.append(line);
     }
-    if (end == std::string_view::npos) break;
-    start = end + 1;
   }
   close();
   return paragraphs;

@@ -7,6 +7,7 @@
 
 #include "json/json.h"
 #include "json/json_internal.h"
+#include "text/ascii.h"
 
 namespace carve::json {
 
@@ -19,9 +20,6 @@ bool isSpace(char c) {
 }
 bool isDigit(char c) {
   return c >= '0' && c <= '9';
-}
-bool isHex(char c) {
-  return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
 // The end of the value starting at `pos` in valid JSON text.
@@ -264,7 +262,8 @@ class reader {
           case 'u':
             for (int i = 0; i < 4; ++i) {
               ++pos_;
-              if (pos_ >= s_.size() || !isHex(s_[pos_])) return unexpected("a hexadecimal digit");
+              if (pos_ >= s_.size() || !text::isHexDigit(s_[pos_]))
+                return unexpected("a hexadecimal digit");
             }
             break;
           default:

@@ -1,5 +1,6 @@
 #include "text/ascii.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace carve::text {
@@ -33,6 +34,14 @@ bool takeDecimal(std::string_view& s, std::size_t& value) {
   if (ec != std::errc()) return false;
   s.remove_prefix(static_cast<std::size_t>(end - s.data()));
   return true;
+}
+
+bool isHex(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), isHexDigit);
+}
+
+bool isLowerHex(std::string_view s) {
+  return isHex(s) && std::none_of(s.begin(), s.end(), [](char c) { return c >= 'A' && c <= 'F'; });
 }
 
 std::uint32_t fnv1a(std::string_view bytes, std::uint32_t h) {

@@ -1,5 +1,5 @@
 // Small byte-level helpers every subsystem needs once: ASCII case folding,
-// whole decimal numbers, hex digits and the FNV-1a hash.
+// whole decimal numbers, hex digits read and written, and the FNV-1a hash.
 //
 // They look at bytes, never at UTF-8 characters: only 'A'..'Z' are folded,
 // only '0'..'9' are digits, and the hash is over the bytes as they are.
@@ -39,6 +39,17 @@ bool takeDecimal(std::string_view& s, std::size_t& value);
 // `fnvStart`; the result can be mixed further.
 inline constexpr std::uint32_t fnvStart = 2166136261u;
 std::uint32_t fnv1a(std::string_view bytes, std::uint32_t h = fnvStart);
+
+// Whether `c` is a hex digit: '0'..'9', 'a'..'f' or 'A'..'F'.
+constexpr bool isHexDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Whether `s` is one or more hex digits, of either case.
+bool isHex(std::string_view s);
+
+// Whether `s` is one or more lower-case hex digits, as git writes object ids.
+bool isLowerHex(std::string_view s);
 
 // The lower-case hex digit of the low four bits of `v`.
 constexpr char hexDigit(unsigned v) {

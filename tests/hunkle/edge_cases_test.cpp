@@ -446,9 +446,9 @@ void setFileText(const fs::path& p, const std::string& text) {
   std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
 }
 
-// Kept diffs serve the whole-file way, which an add takes when it cannot
+// Kept diffs serve the rereading way, which an add takes when it cannot
 // read the index file itself (here: GIT_INDEX_FILE names it).
-void wholeFileWay(testRepo& repo) {
+void rereadingWay(testRepo& repo) {
   repo.setEnv("GIT_INDEX_FILE", (repo.dir() / ".git" / "index").string());
 }
 
@@ -485,7 +485,7 @@ TEST(HunkleKeptDiff, ADamagedEntryIsPassedOver) {
   for (const damage& d : damages) {
     SCOPED_TRACE(d.name);
     testRepo repo;
-    wholeFileWay(repo);
+    rereadingWay(repo);
     repo.write("f.txt", base);
     repo.commitAll();
     repo.write("f.txt", edited);
@@ -506,7 +506,7 @@ TEST(HunkleKeptDiff, ADamagedEntryIsPassedOver) {
 
 TEST(HunkleKeptDiff, APreviewStartsAfresh) {
   testRepo repo;
-  wholeFileWay(repo);
+  rereadingWay(repo);
   repo.write("f.txt", "a\nb\nc\nd\ne\nf\ng\nh\ni\nj\nk\nl\n");
   repo.commitAll();
   repo.write("f.txt", "A\nb\nc\nd\ne\nf\ng\nh\ni\nj\nk\nL\n");

@@ -504,14 +504,14 @@ TEST(HunklePreview, UnlistedChangesAndUnbornHead) {
   // staged and named on stderr.
   const runResult clean = repo.hunkle({"preview", "--all", "--json"});
   EXPECT_EQ(clean.exitCode, 0);
-  const auto kept = parsePreview(clean.out);
-  ASSERT_TRUE(kept.has_value()) << clean.out;
-  ASSERT_EQ(kept->size(), 3u);
-  EXPECT_EQ((*kept)[0].file, "assumed.txt");
-  EXPECT_EQ((*kept)[1].file, "skipped.txt");
-  EXPECT_EQ((*kept)[2].file, "touched.txt");
-  EXPECT_TRUE((*kept)[0].staged && (*kept)[1].staged);
-  EXPECT_TRUE((*kept)[2].newFile && (*kept)[2].wasStaged);
+  const auto listed = parsePreview(clean.out);
+  ASSERT_TRUE(listed.has_value()) << clean.out;
+  ASSERT_EQ(listed->size(), 3u);
+  EXPECT_EQ((*listed)[0].file, "assumed.txt");
+  EXPECT_EQ((*listed)[1].file, "skipped.txt");
+  EXPECT_EQ((*listed)[2].file, "touched.txt");
+  EXPECT_TRUE((*listed)[0].staged && (*listed)[1].staged);
+  EXPECT_TRUE((*listed)[2].newFile && (*listed)[2].wasStaged);
   EXPECT_EQ(clean.err,
             "hunkle: 2 staged changes stay staged and go into the first commit: "
             "assumed.txt (assume-unchanged), skipped.txt (skip-worktree)\n");

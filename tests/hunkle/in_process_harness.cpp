@@ -31,7 +31,7 @@ platform::localFileSystem& localFiles() {
 }
 
 inProcessAdd addInProcess(const testRepo& repo, const std::vector<std::string>& args,
-                          bool wholeFileOnly) {
+                          bool rereadingOnly) {
   inProcessAdd out;
   if (args.size() != 4 || args[0] != "add" || (args[2] != "--lines" && args[2] != "--anchor")) {
     out.error = "not an add of the form hunkle add FILE --lines|--anchor VALUE";
@@ -47,7 +47,7 @@ inProcessAdd addInProcess(const testRepo& repo, const std::vector<std::string>& 
     return out;
   }
   const hunkle::gitRepo git =
-      wholeFileOnly ? hunkle::gitRepo::at(opened->top(), opened->prefix(), opened->stateDir(),
+      rereadingOnly ? hunkle::gitRepo::at(opened->top(), opened->prefix(), opened->stateDir(),
                                           localFiles(), opened->commands())
                     : *opened;
   const hunkle::addRequest request{

@@ -16,7 +16,9 @@
 namespace carve::hunkle {
 
 inline void PrintTo(addWay way, std::ostream* os) {
-  *os << (way == addWay::oneProcess ? "oneProcess" : "wholeFile");
+  *os << (way == addWay::oneProcess  ? "oneProcess"
+          : way == addWay::rereading ? "rereading"
+                                     : "byAnchor");
 }
 
 }  // namespace carve::hunkle
@@ -43,10 +45,10 @@ struct inProcessAdd {
 
 // `hunkle ARGS` for ARGS = {"add", FILE, "--lines" or "--anchor", VALUE},
 // run through hunkle's own staging code at the top of `repo` with the
-// repository's environment (testRepo::setEnv) in place. `wholeFileOnly`
+// repository's environment (testRepo::setEnv) in place. `rereadingOnly`
 // keeps the index file out of hunkle's reach, which sends every add the
-// whole-file way.
+// rereading way.
 inProcessAdd addInProcess(const testRepo& repo, const std::vector<std::string>& args,
-                          bool wholeFileOnly = false);
+                          bool rereadingOnly = false);
 
 }  // namespace carve::hunkletest

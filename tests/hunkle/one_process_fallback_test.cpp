@@ -1,7 +1,7 @@
 // When the one-process add cannot be sure, it steps aside: any refusal of
 // its guarded write but a held index lock, a file whose times come from
 // another clock than the preview's and a file written while git listed it
-// send the add the whole-file way, which stages the same bytes. A held
+// send the add the rereading way, which stages the same bytes. A held
 // index lock fails the add at once.
 #include <gtest/gtest.h>
 
@@ -63,10 +63,10 @@ struct refusalCase {
 
 // git refusing the hunk's patch for a reason of its own (a patch it calls
 // corrupt, one it cannot read, a git that died) is no reason to fail the
-// add: the whole-file way reads everything afresh and stages the hunk. Only
+// add: the rereading way reads everything afresh and stages the hunk. Only
 // the kind of the failure tells a held index: a text that merely reads like
 // one is a refusal like any other.
-TEST(keptHunkRefused, anyRefusalButALockedIndexIsLeftToTheWholeFileWay) {
+TEST(oneProcessRefused, anyRefusalButALockedIndexIsLeftToTheRereadingWay) {
   const std::vector<refusalCase> cases = {
       {"Corrupt", hunkle::gitFailure(applyArgs, "error: corrupt patch at line 12")},
       {"Unreadable",
@@ -87,16 +87,16 @@ TEST(keptHunkRefused, anyRefusalButALockedIndexIsLeftToTheWholeFileWay) {
     auto done = hunkle::stageChange(git->through(refusing),
                                     {"f.txt", hunkle::addRequest::by::anchor, r.hunks[0].anchor});
     ASSERT_OK(done);
-    EXPECT_EQ(*done, hunkle::addWay::wholeFile);
+    EXPECT_EQ(*done, hunkle::addWay::rereading);
     ASSERT_FALSE(refusing.commands().empty());
     EXPECT_EQ(refusing.commands().front(), "apply");  // the one-process way tried first
     EXPECT_EQ(r.repo.indexBlob("f.txt"), firstOnly);
   }
 }
 
-// Another process holding the index would hold up the whole-file way too:
+// Another process holding the index would hold up the rereading way too:
 // the add fails at once with the lock's error and the index as it was.
-TEST(keptHunkRefused, aLockedIndexFailsTheAdd) {
+TEST(oneProcessRefused, aLockedIndexFailsTheAdd) {
   listedRepo r;
   ASSERT_EQ(r.hunks.size(), 2u);
   const auto before = r.repo.index();
@@ -125,13 +125,13 @@ std::vector<std::string> stageCounted(const testRepo& repo, const std::string& l
       hunkle::stageChange(git->through(recording), {"f.txt", hunkle::addRequest::by::lines, lines});
   if (!done) return {"<" + done.error().message() + ">"};
   std::vector<std::string> commands = recording.commands();
-  if (*done != hunkle::addWay::oneProcess) commands.push_back("<the whole-file way>");
+  if (*done != hunkle::addWay::oneProcess) commands.push_back("<the rereading way>");
   return commands;
 }
 
 // Rows staged already, again or in part, are found staged from the hunk
 // record: no git process runs.
-TEST(keptHunkAtOnce, rowsStagedAlreadyRunNoGit) {
+TEST(oneProcessAtOnce, rowsStagedAlreadyRunNoGit) {
   listedRepo r;
   ASSERT_EQ(r.hunks.size(), 2u);
   const std::string name = r.hunks[0].anchor;
@@ -149,7 +149,7 @@ TEST(keptHunkAtOnce, rowsStagedAlreadyRunNoGit) {
 // the shortest diff of a large file; here they are kept by hand. A patch
 // of no change is one git calls corrupt, so none is written: the add
 // returns at once, and its record holds the rows for the next call.
-TEST(keptHunkAtOnce, rowsThatCancelOutRunNoGit) {
+TEST(oneProcessAtOnce, rowsThatCancelOutRunNoGit) {
   testRepo repo;
   repo.write("f.txt", "x\np\nx\n");
   repo.commitAll();
@@ -192,8 +192,8 @@ class otherDeviceBelow final : public platform::forwardingFileSystem {
 
 // A work tree on another file system than hunkle's state may carry times
 // from another clock than the preview's: its files get no stamps, and their
-// adds take the whole-file way, with the same bytes.
-TEST(keptHunkStamps, aFileOnAnotherFileSystemThanTheStateGoesTheWholeFileWay) {
+// adds take the rereading way, with the same bytes.
+TEST(oneProcessStamps, aFileOnAnotherFileSystemThanTheStateGoesTheRereadingWay) {
   for (const bool apart : {false, true}) {
     SCOPED_TRACE(apart ? "apart" : "together");
     testRepo repo;
@@ -216,7 +216,7 @@ TEST(keptHunkStamps, aFileOnAnotherFileSystemThanTheStateGoesTheWholeFileWay) {
     ASSERT_EQ(hunks.size(), 2u);
     const inProcessAdd added = addInProcess(repo, {"add", "f.txt", "--anchor", hunks[0].anchor});
     ASSERT_TRUE(added.ok()) << added.error;
-    EXPECT_EQ(*added.way, apart ? hunkle::addWay::wholeFile : hunkle::addWay::oneProcess);
+    EXPECT_EQ(*added.way, apart ? hunkle::addWay::rereading : hunkle::addWay::oneProcess);
     EXPECT_EQ(repo.indexBlob("f.txt"), firstOnly);
   }
 }
@@ -247,10 +247,10 @@ esac
 // A file written while git lists it may keep the times of the write that git
 // read, or get times the preview would take for older than itself, so the
 // preview reads its clock before git lists anything: a file rewritten during
-// `git diff-files` gets no stamp, and its add reads it afresh the whole-file
+// `git diff-files` gets no stamp, and its add reads it afresh the rereading
 // way (asking git for the worktree text). Left alone, the file gets its stamp
 // and the add takes one process. The index holds the chosen hunk either way.
-TEST(keptHunkStamps, aFileRewrittenWhileGitListsItGoesTheWholeFileWay) {
+TEST(oneProcessStamps, aFileRewrittenWhileGitListsItGoesTheRereadingWay) {
   const std::string rewrittenText =
       "line 1\nline 2\nthree\n" + numbered(4, 14) + "FIFTEEN\n" + numbered(16, 20);
   for (const bool rewritten : {false, true}) {
@@ -283,9 +283,9 @@ TEST(keptHunkStamps, aFileRewrittenWhileGitListsItGoesTheWholeFileWay) {
 
     const std::vector<std::string> commands = stageCounted(repo, hunks[0].lines);
     if (rewritten) {
-      EXPECT_EQ(commands.back(), "<the whole-file way>");
+      EXPECT_EQ(commands.back(), "<the rereading way>");
       EXPECT_NE(std::find(commands.begin(), commands.end(), "diff-files"), commands.end())
-          << "the whole-file way asks git for the worktree text";
+          << "the rereading way asks git for the worktree text";
     } else {
       EXPECT_EQ(commands, std::vector<std::string>{"apply"});
     }

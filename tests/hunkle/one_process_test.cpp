@@ -1,8 +1,8 @@
 // `hunkle add` of a listed hunk in one git process: while the file is as the
 // preview read it and the index entry is one hunkle knows, the only git
 // command is the guarded `git apply --cached` of the hunk's rows, and the
-// staged text is byte for byte what the whole-file way stages. Otherwise the
-// whole-file way stages or refuses, as it always did.
+// staged text is byte for byte what the rereading way stages. Otherwise the
+// rereading way stages or refuses, as it always did.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -69,11 +69,11 @@ std::string replaced(std::string text, const std::vector<std::pair<std::string, 
   return text;
 }
 
-class keptHunkSameResult : public ::testing::TestWithParam<sameResultCase> {};
+class oneProcessSameResult : public ::testing::TestWithParam<sameResultCase> {};
 
 // Each step runs one git process, and after each step the index holds what
-// the whole-file way gives for the same steps in a copy of the repository.
-TEST_P(keptHunkSameResult, oneGitProcessAndTheWholeFileWaysBytes) {
+// the rereading way gives for the same steps in a copy of the repository.
+TEST_P(oneProcessSameResult, oneGitProcessAndTheRereadingWaysBytes) {
   const sameResultCase& c = GetParam();
   testing::scopedTempDir oneDir, wholeDir;
   for (const fs::path& dir : {oneDir.path(), wholeDir.path()}) {
@@ -89,7 +89,7 @@ TEST_P(keptHunkSameResult, oneGitProcessAndTheWholeFileWaysBytes) {
   }
   const testRepo one(oneDir.path()), whole(wholeDir.path());
   // A file written in the tick the preview begins in is left to the
-  // whole-file way (as git treats a racily clean entry).
+  // rereading way (as git treats a racily clean entry).
   settleClock(one);
   settleClock(whole);
   const std::vector<previewItem> oneHunks = hunksOf(one.preview(), "f.txt");
@@ -114,13 +114,13 @@ TEST_P(keptHunkSameResult, oneGitProcessAndTheWholeFileWaysBytes) {
       testing::scopedChdir here(whole.dir());
       auto opened = hunkle::gitRepo::open(environment(), localFiles());
       ASSERT_TRUE(opened);
-      // Without an index file to read, add takes the whole-file way.
+      // Without an index file to read, add takes the rereading way.
       const hunkle::gitRepo git = hunkle::gitRepo::at(
           opened->top(), opened->prefix(), opened->stateDir(), localFiles(), opened->commands());
       recordingGit recording(git.commands());
       auto done = hunkle::stageChange(git.through(recording), requestFor("f.txt", wholeHunks, s));
       ASSERT_OK(done);
-      EXPECT_EQ(*done, hunkle::addWay::wholeFile);
+      EXPECT_EQ(*done, hunkle::addWay::rereading);
       EXPECT_GE(recording.commands().size(), 1u);
     }
     EXPECT_EQ(one.indexBlob("f.txt"), whole.indexBlob("f.txt"));
@@ -131,7 +131,7 @@ TEST_P(keptHunkSameResult, oneGitProcessAndTheWholeFileWaysBytes) {
 const std::string base30 = numbered(1, 30);
 
 INSTANTIATE_TEST_SUITE_P(
-    everyKindOfHunk, keptHunkSameResult,
+    everyKindOfHunk, oneProcessSameResult,
     ::testing::Values(
         sameResultCase{"RowsOfOneHunkOverSeveralCalls",
                        base30,
@@ -177,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
                        true}),
     [](const ::testing::TestParamInfo<sameResultCase>& param) { return param.param.name; });
 
-// When a condition of the one-process way does not hold, the whole-file way
+// When a condition of the one-process way does not hold, the rereading way
 // decides: it stages what it can and refuses what it must, as before.
 struct fallBackCase {
   std::string name;
@@ -186,7 +186,7 @@ struct fallBackCase {
   std::string staged;                              // then: f.txt's index text
 };
 
-TEST(keptHunkFallBack, theWholeFileWayDecidesWhenTheFileOrEntryMoved) {
+TEST(oneProcessFallBack, theRereadingWayDecidesWhenTheFileOrEntryMoved) {
   const std::string base = numbered(1, 20);
   const std::string edited = replaced(base, {{"line 3\n", "three\n"}, {"line 15\n", "fifteen\n"}});
   const std::string firstOnly = replaced(base, {{"line 3\n", "three\n"}});
@@ -237,7 +237,7 @@ TEST(keptHunkFallBack, theWholeFileWayDecidesWhenTheFileOrEntryMoved) {
         hunkle::stageChange(git->through(recording), requestFor("f.txt", hunks, {0, ""}));
     const std::vector<std::string> commands = recording.commands();
     ASSERT_FALSE(commands.empty());
-    EXPECT_NE(commands.front(), "apply");  // the whole-file way reads first
+    EXPECT_NE(commands.front(), "apply");  // the rereading way reads first
     if (c.refusal.empty()) {
       ASSERT_OK(done);
       EXPECT_EQ(repo.indexBlob("f.txt"), c.staged);
@@ -250,9 +250,9 @@ TEST(keptHunkFallBack, theWholeFileWayDecidesWhenTheFileOrEntryMoved) {
 }
 
 // Something staged between the read of the index file and git's write: git
-// refuses the guarded patch, the whole-file way finds the entry moved on,
+// refuses the guarded patch, the rereading way finds the entry moved on,
 // and the other write stays in place.
-TEST(keptHunkFallBack, aWriteBetweenTheReadAndTheApplyIsRefused) {
+TEST(oneProcessFallBack, aWriteBetweenTheReadAndTheApplyIsRefused) {
   testRepo repo;
   repo.write("f.txt", numbered(1, 20));
   repo.commitAll();

@@ -29,8 +29,8 @@
 // add of a listed hunk must take the one-process way wherever that way
 // applies (a short name of a hunk with rows on both sides and no missing
 // final newline, a regular entry holding the preview's blob or one an add of
-// that way wrote); in the second (...WholeFile) the index file is kept out of
-// reach and every add must take the whole-file way.
+// that way wrote); in the second (...Rereading) the index file is kept out of
+// reach and every add must take the rereading way.
 //
 // Seeds: a fixed list by default; HUNKLE_SEEDS=N runs seeds 1..N,
 // HUNKLE_SEEDS=a,b,c those seeds, HUNKLE_SEED=s the one seed s.
@@ -130,7 +130,7 @@ struct pastedFile {
 };
 
 // The way every add must go.
-enum class addWays { oneProcessWherePossible, wholeFileOnly };
+enum class addWays { oneProcessWherePossible, rereadingOnly };
 
 std::string lsLine(const std::map<std::string, indexEntry>& idx, const std::string& path) {
   auto it = idx.find(path);
@@ -611,10 +611,10 @@ class propertyRun {
     ++s_.adds;
     const bool oneProcess = *res.way == hunkle::addWay::oneProcess;
     s_.oneProcess += oneProcess;
-    if (ways_ == addWays::wholeFileOnly)
+    if (ways_ == addWays::rereadingOnly)
       s_.check(!oneProcess, line + ": took the one-process way with no index file to read");
     else if (!k.unit && oneProcessApplies(k, before))
-      s_.check(oneProcess, line + ": took the whole-file way where one process does");
+      s_.check(oneProcess, line + ": took the rereading way where one process does");
     if (oneProcess) {
       const auto now = repo_.index();
       if (auto it = now.find(k.file); it != now.end())
@@ -686,8 +686,8 @@ class propertyRun {
       const indexEntry* now = before.contains(k.file) ? &before.at(k.file) : nullptr;
       unitWant = expectedUnit(*k.unit, now);
     }
-    const bool wholeFileOnly = ways_ == addWays::wholeFileOnly;
-    const inProcessAdd res = addInProcess(repo_, k.args, wholeFileOnly);
+    const bool rereadingOnly = ways_ == addWays::rereadingOnly;
+    const inProcessAdd res = addInProcess(repo_, k.args, rereadingOnly);
     s_.check(res.ok(), line + " -> " + res.error);
     checkWay(k, line, res, before);
     auto after = repo_.index();
@@ -926,15 +926,15 @@ void runSeeds(fileLines lines, const char* testName, addWays ways, bool stageFir
 }
 
 constexpr addWays oneProcess = addWays::oneProcessWherePossible;
-constexpr addWays wholeFile = addWays::wholeFileOnly;
+constexpr addWays rereading = addWays::rereadingOnly;
 
 // Every line distinct: each staged text has one reading only.
 TEST(HunkleProperty, DistinctLines) {
   runSeeds(fileLines::distinct, "DistinctLines", oneProcess);
 }
 
-TEST(HunkleProperty, DistinctLinesWholeFile) {
-  runSeeds(fileLines::distinct, "DistinctLinesWholeFile", wholeFile);
+TEST(HunkleProperty, DistinctLinesRereading) {
+  runSeeds(fileLines::distinct, "DistinctLinesRereading", rereading);
 }
 
 // A small alphabet, so that files are full of identical lines.
@@ -942,8 +942,8 @@ TEST(HunkleProperty, RepeatedLines) {
   runSeeds(fileLines::repeated, "RepeatedLines", oneProcess);
 }
 
-TEST(HunkleProperty, RepeatedLinesWholeFile) {
-  runSeeds(fileLines::repeated, "RepeatedLinesWholeFile", wholeFile);
+TEST(HunkleProperty, RepeatedLinesRereading) {
+  runSeeds(fileLines::repeated, "RepeatedLinesRereading", rereading);
 }
 
 // Pasted code: hunks of the same rows at several places of a file, told
@@ -953,8 +953,8 @@ TEST(HunkleProperty, RepeatedBlocks) {
   runSeeds(fileLines::blocks, "RepeatedBlocks", oneProcess);
 }
 
-TEST(HunkleProperty, RepeatedBlocksWholeFile) {
-  runSeeds(fileLines::blocks, "RepeatedBlocksWholeFile", wholeFile);
+TEST(HunkleProperty, RepeatedBlocksRereading) {
+  runSeeds(fileLines::blocks, "RepeatedBlocksRereading", rereading);
 }
 
 // Some or all of the changes staged before the preview; fewer seeds by
@@ -963,8 +963,8 @@ TEST(HunkleProperty, StagedFirst) {
   runSeeds(fileLines::repeated, "StagedFirst", oneProcess, true, 12);
 }
 
-TEST(HunkleProperty, StagedFirstWholeFile) {
-  runSeeds(fileLines::repeated, "StagedFirstWholeFile", wholeFile, true, 12);
+TEST(HunkleProperty, StagedFirstRereading) {
+  runSeeds(fileLines::repeated, "StagedFirstRereading", rereading, true, 12);
 }
 
 }  // namespace

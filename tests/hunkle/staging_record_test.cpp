@@ -129,11 +129,11 @@ struct afterOneProcessCase {
   std::string staged;         // f.txt's index text after both
 };
 
-// A one-process add, then a whole-file add of the same file (the file
+// A one-process add, then an add of the same file the rereading way (the file
 // touched in between, so its stamp no longer holds): the second add knows
 // from the first's record which "}" is staged, and stages exactly the rows
 // asked, in their places.
-TEST(stagingRecord, aWholeFileAddAfterAOneProcessAddStagesTheRowsAsked) {
+TEST(stagingRecord, aRereadingAddAfterAOneProcessAddStagesTheRowsAsked) {
   const std::string committed = "a\nb\nc\nd\ne\nf\n";
   const std::string edited = "a\nb\n}\nx\n}\nc\nd\ne\nf\n";
   const std::vector<afterOneProcessCase> cases = {
@@ -161,7 +161,7 @@ TEST(stagingRecord, aWholeFileAddAfterAOneProcessAddStagesTheRowsAsked) {
     const inProcessAdd second =
         addInProcess(repo, {"add", "f.txt", "--lines", name + ":" + c.second});
     ASSERT_TRUE(second.ok()) << second.error;
-    EXPECT_EQ(*second.way, addWay::wholeFile);
+    EXPECT_EQ(*second.way, addWay::rereading);
     EXPECT_EQ(repo.indexBlob("f.txt"), c.staged);
   }
 }

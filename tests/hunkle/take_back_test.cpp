@@ -143,7 +143,7 @@ TEST(StagedWork, WithNoCommitYetStagedFilesAreListedAsNewFiles) {
 
 // A change the work tree does not give back exactly stays staged, listed as
 // staged and named on stderr; the rest is taken back by the first add.
-struct keptCase {
+struct leftStagedCase {
   const char* name;
   const char* setup;             // shell commands after the first commit
   std::string note;              // without "hunkle: "; empty for none
@@ -151,14 +151,14 @@ struct keptCase {
   std::set<std::string> staged;  // files listed as left staged
 };
 
-void PrintTo(const keptCase& c, std::ostream* os) {
+void PrintTo(const leftStagedCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-class KeptStaged : public ::testing::TestWithParam<keptCase> {};
+class LeftStaged : public ::testing::TestWithParam<leftStagedCase> {};
 
-TEST_P(KeptStaged, StaysStagedWithOneNote) {
-  const keptCase& c = GetParam();
+TEST_P(LeftStaged, StaysStagedWithOneNote) {
+  const leftStagedCase& c = GetParam();
   testRepo repo;
   commitFiles(repo);
   testing::shell(repo.dir(), std::string(c.setup) + " && echo x >> a.txt && git add a.txt");
@@ -194,99 +194,103 @@ TEST_P(KeptStaged, StaysStagedWithOneNote) {
   EXPECT_TRUE(parsePreview(joined.out).has_value()) << joined.out;
 }
 
-const std::string oneKept = "1 staged change stays staged and goes into the first commit: ";
+const std::string oneLeft = "1 staged change stays staged and goes into the first commit: ";
 
 INSTANTIATE_TEST_SUITE_P(
-    Hunkle, KeptStaged,
+    Hunkle, LeftStaged,
     ::testing::Values(
-        keptCase{"SkipWorktree",
-                 "echo staged >> m.sh && git add m.sh && git update-index --skip-worktree m.sh",
-                 oneKept + "m.sh (skip-worktree)",
-                 "M  a.txt\nM  m.sh\n",
-                 {"m.sh"}},
-        keptCase{"AssumeUnchanged",
-                 "echo staged >> m.sh && git add m.sh && git update-index --assume-unchanged "
-                 "m.sh && echo other > m.sh",
-                 oneKept + "m.sh (assume-unchanged)",
-                 "M  a.txt\nM  m.sh\n",
-                 {"m.sh"}},
-        keptCase{"UntrackedButStillThere",
-                 "git rm -q --cached d.txt && echo d.txt > .git/info/exclude",
-                 oneKept + "d.txt (file still in the work tree)",
-                 "M  a.txt\nD  d.txt\n",
-                 {"d.txt"}},
-        keptCase{"ExecutableBitUnderFileModeFalse",
-                 "git config core.fileMode false && git update-index --chmod=+x m.sh",
-                 oneKept + "m.sh (mode 100755 the work tree does not hold)",
-                 "M  a.txt\nM  m.sh\n",
-                 {"m.sh"}},
-        keptCase{"ExecutableBitTheWorkTreeHolds",
-                 "chmod +x m.sh && git add m.sh",
-                 "",
-                 "M  a.txt\n M m.sh\n",
-                 {}},
-        keptCase{"SymlinkUnderSymlinksFalse",
-                 "git config core.symlinks false && printf target > link && git "
-                 "update-index --add --cacheinfo 120000,$(git hash-object -w link),link",
-                 oneKept + "link (a symbolic link the work tree does not hold)",
-                 "M  a.txt\nA  link\n",
-                 {"link"}},
-        keptCase{"IntermediateVersion",
-                 "echo staged >> m.sh && git add m.sh && echo final >> m.sh",
-                 oneKept + "m.sh (the work tree holds another version)",
-                 "M  a.txt\nMM m.sh\n",
-                 {"m.sh"}},
-        keptCase{"StagedNewFileDeletedSince",
-                 "echo n > n.txt && git add n.txt && rm n.txt",
-                 oneKept + "n.txt (deleted in the work tree)",
-                 "M  a.txt\nAD n.txt\n",
-                 {"n.txt"}},
-        keptCase{"IgnoredNewFile",
-                 "echo i > i.txt && echo i.txt > .gitignore && git add -f i.txt && git add "
-                 ".gitignore",
-                 oneKept + "i.txt (git add leaves it out)",
-                 "M  a.txt\nA  i.txt\n?? .gitignore\n",
-                 {"i.txt"}},
-        keptCase{"NewFileWhereUntrackedFilesAreHidden",
-                 "git config status.showUntrackedFiles no && echo n > n.txt && git add n.txt",
-                 oneKept + "n.txt (untracked files are hidden in this repository)",
-                 "M  a.txt\nA  n.txt\n",
-                 {"n.txt"}},
-        keptCase{"NewFileNamedWithABlankAtItsEnd",
-                 "echo n > 'n.txt ' && git add 'n.txt '",
-                 oneKept + "n.txt  (its name begins or ends with white space)",
-                 "M  a.txt\nA  \"n.txt \"\n",
-                 {"n.txt "}},
-        keptCase{"IntentToAddIsLeftAlone",
-                 "echo n > n.txt && git add -N n.txt",
-                 "",
-                 "M  a.txt\n A n.txt\n",
-                 {}},
-        keptCase{"SubmoduleCommit",
-                 "mkdir lib && git update-index --add --cacheinfo 160000,$(git rev-parse HEAD),lib",
-                 oneKept + "lib (a submodule)",
-                 "M  a.txt\nA  lib\n",
-                 {"lib"}},
-        keptCase{"SubmoduleAddedWithItsGitmodules",
-                 "git init -q lib2 && git -C lib2 -c user.name=t -c user.email=t@t commit -q "
-                 "--allow-empty -m one && printf '[submodule \"lib2\"]\\n\\tpath = lib2\\n' > "
-                 ".gitmodules && git -c advice.addEmbeddedRepo=false add lib2 .gitmodules",
-                 "2 staged changes stay staged and go into the first commit: .gitmodules (it "
-                 "describes a staged submodule), lib2 (a submodule)",
-                 "A  .gitmodules\nM  a.txt\nA  lib2\n",
-                 {".gitmodules", "lib2"}},
-        keptCase{"EndOfLineConversionGivesItBack",
-                 "git config core.autocrlf true && printf 'w\\r\\n' > w.txt && git add w.txt",
-                 "",
-                 "M  a.txt\n?? w.txt\n",
-                 {}},
-        keptCase{"CleanFilterGivesItBack",
-                 "git config filter.up.clean 'tr a-z A-Z' && git config filter.up.smudge cat && "
-                 "echo 'f.txt filter=up' > .git/info/attributes && echo low > f.txt && git add "
-                 "f.txt",
-                 "",
-                 "M  a.txt\n?? f.txt\n",
-                 {}}),
+        leftStagedCase{
+            "SkipWorktree",
+            "echo staged >> m.sh && git add m.sh && git update-index --skip-worktree m.sh",
+            oneLeft + "m.sh (skip-worktree)",
+            "M  a.txt\nM  m.sh\n",
+            {"m.sh"}},
+        leftStagedCase{"AssumeUnchanged",
+                       "echo staged >> m.sh && git add m.sh && git update-index --assume-unchanged "
+                       "m.sh && echo other > m.sh",
+                       oneLeft + "m.sh (assume-unchanged)",
+                       "M  a.txt\nM  m.sh\n",
+                       {"m.sh"}},
+        leftStagedCase{"UntrackedButStillThere",
+                       "git rm -q --cached d.txt && echo d.txt > .git/info/exclude",
+                       oneLeft + "d.txt (file still in the work tree)",
+                       "M  a.txt\nD  d.txt\n",
+                       {"d.txt"}},
+        leftStagedCase{"ExecutableBitUnderFileModeFalse",
+                       "git config core.fileMode false && git update-index --chmod=+x m.sh",
+                       oneLeft + "m.sh (mode 100755 the work tree does not hold)",
+                       "M  a.txt\nM  m.sh\n",
+                       {"m.sh"}},
+        leftStagedCase{"ExecutableBitTheWorkTreeHolds",
+                       "chmod +x m.sh && git add m.sh",
+                       "",
+                       "M  a.txt\n M m.sh\n",
+                       {}},
+        leftStagedCase{"SymlinkUnderSymlinksFalse",
+                       "git config core.symlinks false && printf target > link && git "
+                       "update-index --add --cacheinfo 120000,$(git hash-object -w link),link",
+                       oneLeft + "link (a symbolic link the work tree does not hold)",
+                       "M  a.txt\nA  link\n",
+                       {"link"}},
+        leftStagedCase{"IntermediateVersion",
+                       "echo staged >> m.sh && git add m.sh && echo final >> m.sh",
+                       oneLeft + "m.sh (the work tree holds another version)",
+                       "M  a.txt\nMM m.sh\n",
+                       {"m.sh"}},
+        leftStagedCase{"StagedNewFileDeletedSince",
+                       "echo n > n.txt && git add n.txt && rm n.txt",
+                       oneLeft + "n.txt (deleted in the work tree)",
+                       "M  a.txt\nAD n.txt\n",
+                       {"n.txt"}},
+        leftStagedCase{"IgnoredNewFile",
+                       "echo i > i.txt && echo i.txt > .gitignore && git add -f i.txt && git add "
+                       ".gitignore",
+                       oneLeft + "i.txt (git add leaves it out)",
+                       "M  a.txt\nA  i.txt\n?? .gitignore\n",
+                       {"i.txt"}},
+        leftStagedCase{"NewFileWhereUntrackedFilesAreHidden",
+                       "git config status.showUntrackedFiles no && echo n > n.txt && git add n.txt",
+                       oneLeft + "n.txt (untracked files are hidden in this repository)",
+                       "M  a.txt\nA  n.txt\n",
+                       {"n.txt"}},
+        leftStagedCase{"NewFileNamedWithABlankAtItsEnd",
+                       "echo n > 'n.txt ' && git add 'n.txt '",
+                       oneLeft + "n.txt  (its name begins or ends with white space)",
+                       "M  a.txt\nA  \"n.txt \"\n",
+                       {"n.txt "}},
+        leftStagedCase{"IntentToAddIsLeftAlone",
+                       "echo n > n.txt && git add -N n.txt",
+                       "",
+                       "M  a.txt\n A n.txt\n",
+                       {}},
+        leftStagedCase{
+            "SubmoduleCommit",
+            "mkdir lib && git update-index --add --cacheinfo 160000,$(git rev-parse HEAD),lib",
+            oneLeft + "lib (a submodule)",
+            "M  a.txt\nA  lib\n",
+            {"lib"}},
+        leftStagedCase{
+            "SubmoduleAddedWithItsGitmodules",
+            "git init -q lib2 && git -C lib2 -c user.name=t -c user.email=t@t commit -q "
+            "--allow-empty -m one && printf '[submodule \"lib2\"]\\n\\tpath = lib2\\n' > "
+            ".gitmodules && git -c advice.addEmbeddedRepo=false add lib2 .gitmodules",
+            "2 staged changes stay staged and go into the first commit: .gitmodules (it "
+            "describes a staged submodule), lib2 (a submodule)",
+            "A  .gitmodules\nM  a.txt\nA  lib2\n",
+            {".gitmodules", "lib2"}},
+        leftStagedCase{"EndOfLineConversionGivesItBack",
+                       "git config core.autocrlf true && printf 'w\\r\\n' > w.txt && git add w.txt",
+                       "",
+                       "M  a.txt\n?? w.txt\n",
+                       {}},
+        leftStagedCase{
+            "CleanFilterGivesItBack",
+            "git config filter.up.clean 'tr a-z A-Z' && git config filter.up.smudge cat && "
+            "echo 'f.txt filter=up' > .git/info/attributes && echo low > f.txt && git add "
+            "f.txt",
+            "",
+            "M  a.txt\n?? f.txt\n",
+            {}}),
     [](const auto& param) { return std::string(param.param.name); });
 
 // The index as it was before the run comes back, entry for entry, with the

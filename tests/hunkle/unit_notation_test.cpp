@@ -214,11 +214,11 @@ TEST(rowsMisfitTest, checksRowsAndSignsAgainstTheHunk) {
   }
 }
 
-TEST(wholeSelectionTest, namesEveryRowInTheShortForm) {
-  EXPECT_EQ(wholeSelection(4, 20), "4:1-20");
-  EXPECT_EQ(wholeSelection(12, 1), "12:1");
-  EXPECT_EQ(wholeSelection(3, 0), "");
-  auto s = parseShort(wholeSelection(999, 2), true);
+TEST(allRowsSelectionTest, namesEveryRowInTheShortForm) {
+  EXPECT_EQ(allRowsSelection(4, 20), "4:1-20");
+  EXPECT_EQ(allRowsSelection(12, 1), "12:1");
+  EXPECT_EQ(allRowsSelection(3, 0), "");
+  auto s = parseShort(allRowsSelection(999, 2), true);
   ASSERT_OK(s);
   EXPECT_EQ(s->rows.size(), 1u);
 }

@@ -1,5 +1,6 @@
 // The byte-level helpers: ASCII folding leaves every other byte alone,
-// decimal reading takes digits only, and FNV-1a matches its published values.
+// decimal and hex reading take digits only, and FNV-1a matches its published
+// values.
 #include "text/ascii.h"
 
 #include <gtest/gtest.h>
@@ -42,6 +43,23 @@ TEST(asciiTest, readsWholeDecimalNumbersOnly) {
   EXPECT_EQ(rest, ",6 +40");
   EXPECT_FALSE(takeDecimal(rest, n));
   EXPECT_EQ(rest, ",6 +40");
+}
+
+TEST(asciiTest, hexDigitsOfEitherCaseOrLowerCaseOnly) {
+  struct row {
+    std::string_view text;
+    bool hex, lowerHex;
+  };
+  for (const row& r :
+       {row{"0123456789abcdef", true, true}, row{"ABCDEF", true, false},
+        row{"e69De29b", true, false}, row{"", false, false}, row{"12g4", false, false},
+        row{"12 4", false, false}, row{"0x12", false, false}, row{"\xC3\xA9", false, false}}) {
+    EXPECT_EQ(isHex(r.text), r.hex) << r.text;
+    EXPECT_EQ(isLowerHex(r.text), r.lowerHex) << r.text;
+  }
+  EXPECT_TRUE(isHexDigit('F') && isHexDigit('a') && isHexDigit('9'));
+  EXPECT_FALSE(isHexDigit('g') || isHexDigit('/') || isHexDigit(':') || isHexDigit('@') ||
+               isHexDigit('G') || isHexDigit('`'));
 }
 
 TEST(asciiTest, fnv1aGivesThePublishedValuesAndChains) {

@@ -1,7 +1,7 @@
-// The whole-file way of staging text: the file and its entry read from git,
-// the selection rendered and written whole (whole_text.h).
+// The rereading way of staging text: the file and its entry read from git
+// again, the selection rendered and its whole text written (rereading.h).
 
-#include "hunkle/staging/whole_text.h"
+#include "hunkle/staging/rereading.h"
 
 #include <memory>
 #include <optional>
@@ -21,27 +21,9 @@ namespace carve::hunkle {
 namespace {
 
 constexpr std::string_view emptyBlob = "e69de29bb2d1d6434b8b29ae775ad8c2e48c5391";
-// Context that makes git print the whole file in one hunk.
-constexpr std::size_t wholeFile = 1'000'000'000;
-
-// One file being staged: where, through which seam, and the request.
-struct target {
-  const gitRepo& git;  // where the repository and hunkle's state are
-  const stagingRequest& request;
-  const gitCommands& cmd = git.commands();  // every git command, through the seam
-  const std::string& path = request.path;
-  const std::string& name = request.name;
-
-  std::unexpected<error> refuse(std::string_view why) const { return request.refuse(why); }
-};
-
-std::unexpected<error> stagedChanged(const target& t) {
-  return t.request.stagedChanged();
-}
-
-std::optional<platform::fileInfo> worktreeFile(const target& t, bool followLinks) {
-  return hunkle::worktreeFile(t.git, t.path, followLinks);
-}
+// Lines of context enough for git to print every line of the file in one
+// hunk.
+constexpr std::size_t allLinesContext = 1'000'000'000;
 
 std::string itemText(const lineItem& it) {
   std::string s = it.old ? "-" : "+";
@@ -81,14 +63,14 @@ result<std::string> writeEntry(const target& t, const indexEntry& entry, bool in
   if (removes) from.intentToAdd = false;  // its empty text goes
   std::string mode = entry.mode;
   if (!entry.present) {
-    const std::optional<platform::fileInfo> file = worktreeFile(t, true);
+    const std::optional<platform::fileInfo> file = t.worktreeFile(true);
     auto m = regularFileMode(t.cmd, "", file && file->ownerExecutable);
     if (!m) return std::unexpected(m.error());
     mode = *m;
   }
   auto w = applyToIndex(t.cmd, textPatch(t.path, from, current, content, removes, mode));
   if (!w) return std::unexpected(w.error());
-  if (*w == written::stale) return stagedChanged(t);
+  if (*w == written::stale) return t.stagedChanged();
   if (removes) return std::string();
   if (idWidth == 40) return sha1BlobId(content);
   auto after = readEntry(t.cmd, t.path);
@@ -116,7 +98,7 @@ struct fileState {
 result<std::string> readBlob(const target& t, const std::string& oid) {
   auto blobs = readBlobs(t.cmd, {oid});
   if (!blobs) return std::unexpected(blobs.error());
-  if (!blobs->front().found) return fail("cannot read blob " + oid + " of " + t.name);
+  if (!blobs->front().found) return fail("cannot read blob " + oid + " of " + t.request.name);
   return std::move(blobs->front().content);
 }
 
@@ -136,7 +118,7 @@ status readUnlisted(const target& t, fileState& st) {
     st.inWorktree = true;
     return {};
   }
-  const std::optional<platform::fileInfo> file = worktreeFile(t, false);
+  const std::optional<platform::fileInfo> file = t.worktreeFile(false);
   st.inWorktree = file.has_value();
   if (!st.inWorktree) return {};
   if (file->type != platform::fileInfo::kind::regular)
@@ -157,7 +139,7 @@ result<fileState> readState(const target& t) {
   // parallel would cost more to start than they save.
   std::vector<std::string> args = {"-c", "core.preloadIndex=false", "diff-files",
                                    "-z", "--patch-with-raw",        "--ignore-submodules=dirty"};
-  for (auto& o : diffOptions(wholeFile)) args.push_back(std::move(o));
+  for (auto& o : diffOptions(allLinesContext)) args.push_back(std::move(o));
   args.push_back("--");
   args.push_back(t.path);
   std::string warnings;
@@ -199,7 +181,8 @@ result<fileState> readState(const target& t) {
       return t.refuse("binary file; stage it by its anchor");
     auto full = parseHunks(section->second.back());
     if (!full) return std::unexpected(full.error());
-    if (full->size() > 1) return fail("malformed diff output: more than one hunk for " + t.name);
+    if (full->size() > 1)
+      return fail("malformed diff output: more than one hunk for " + t.request.name);
     st.full = std::move(*full);
   }
   if (!st.full.empty()) {
@@ -216,14 +199,14 @@ result<fileState> readState(const target& t) {
 // The diff BASE -> worktree when BASE is not the current index blob: the
 // worktree text is stored as a blob and diffed by git. Fails with "unknown
 // base" when git cannot read BASE as a blob.
-result<std::string> diffFromBase(const target& t, fileState& st, const std::string& base) {
+result<std::string> gitDiffFromBase(const target& t, fileState& st, const std::string& base) {
   if (st.worktreeOid.empty()) {
     auto oid = storeText(t.cmd, st.worktree);
     if (!oid) return std::unexpected(oid.error());
     st.worktreeOid = *oid;
   }
   std::vector<std::string> args = {"diff"};
-  for (auto& o : diffOptions(wholeFile)) args.push_back(std::move(o));
+  for (auto& o : diffOptions(allLinesContext)) args.push_back(std::move(o));
   args.push_back(base + "^{blob}");
   args.push_back(st.worktreeOid);
   args.push_back("--");
@@ -281,7 +264,7 @@ status stageAgainst(const target& t, const fileDiff& diff, const std::vector<dif
   auto wanted = wantedSelection(t, diff, hunks, anyPosition);
   if (!wanted) return std::unexpected(wanted.error());
   const std::optional<selection> staged = stagedSelection(t, diff, hunks, st, recordBase, *wanted);
-  if (!staged) return stagedChanged(t);
+  if (!staged) return t.stagedChanged();
   selection chosen = unite(*staged, *wanted);
   std::string content = render(diff, chosen);
   auto written = writeEntry(t, st.entry, st.inWorktree, content, st.current, st.idWidth);
@@ -296,83 +279,114 @@ status stageAgainst(const target& t, const fileDiff& diff, const std::vector<dif
   return {};
 }
 
-status stageText(const target& t) {
-  const stagingRequest& r = t.request;
-  auto state = readState(t);
-  if (!state) return std::unexpected(state.error());
-  fileState& st = *state;
+// The diff a request is staged against, BASE -> worktree, with the texts it
+// views into: it is filled in place and never moved.
+struct baseDiff {
+  std::string baseText;         // BASE's text, when it is not the entry's
+  std::string patch;            // git's diff of BASE to the worktree text, which `hunks` view
+  std::vector<diffHunk> hunks;  // its hunks, the whole file as context
+  fileDiff diff;
+  bool anyPosition = false;  // BASE could not be read: an anchor is looked up by its changes alone
+  std::string recordBase;    // the full id of the diff's old text, which names it in the
+                             // record; empty when it cannot be known
+};
 
-  // D0, the diff from BASE to the worktree, and the texts it points into.
-  std::string baseText, basePatch;
-  std::vector<diffHunk> baseHunks;
-  std::optional<fileDiff> kept;
+// Whether BASE is the entry's own text: no BASE named, the entry's blob, or
+// "0" for an entry without text.
+bool baseIsEntry(const stagingRequest& r, const fileState& st) {
+  if (!r.base) return true;
+  if (*r.base == "0") return st.current.empty();
+  return st.entry.present && st.entry.oid != emptyBlob && st.entry.oid.starts_with(*r.base);
+}
+
+// The diff from the entry's text, as `git diff-files` listed it (one block
+// when it listed no hunk: equal texts, or a new file).
+status diffFromEntry(const target& t, const fileState& st, baseDiff& out) {
+  const stagingRequest& r = t.request;
+  if (st.full.empty()) {
+    out.diff = oneBlockDiff(st.current, st.worktree);
+  } else {
+    auto made = makeFileDiff(st.current, st.worktree, st.full);
+    if (!made) return std::unexpected(made.error());
+    out.diff = std::move(*made);
+    // Later calls on this file ask for the same diff from the same base.
+    if (st.idWidth == 40)
+      keepDiff(t.git.files(), t.git.stateDir(), st.current, st.worktree, out.diff);
+  }
+  out.recordBase = r.base && *r.base == "0" ? "0" : st.entry.oid;
+  return {};
+}
+
+// The diff from BASE read from git's diff `patch` of BASE to the worktree
+// text, the whole file as context.
+status diffFromPatch(const target& t, const fileState& st, std::string patch, baseDiff& out) {
+  out.patch = std::move(patch);
+  if (out.patch.find("\nBinary files ") != std::string::npos)
+    return t.refuse("binary file; stage it by its anchor");
+  auto parsed = parseHunks(out.patch);
+  if (!parsed) return std::unexpected(parsed.error());
+  out.hunks = std::move(*parsed);
+  std::string ignored;
+  if (out.hunks.empty()) out.baseText = st.worktree;
+  sidesOf(out.hunks, out.baseText, ignored);
+  auto made = makeFileDiff(out.baseText, st.worktree, out.hunks);
+  if (!made) return std::unexpected(made.error());
+  out.diff = std::move(*made);
+  // Later calls on this file ask for the same diff from the same base.
+  if (st.idWidth == 40)
+    keepDiff(t.git.files(), t.git.stateDir(), out.baseText, st.worktree, out.diff);
+  return {};
+}
+
+// The diff from BASE when the index has moved on from it: from no text for
+// "0", the kept diff when there is one, else git's diff of the two blobs.
+// When git cannot read BASE, an anchor is looked up in the diff from the
+// entry instead, and LINES are refused.
+status diffFromOtherBase(const target& t, fileState& st, baseDiff& out) {
+  const stagingRequest& r = t.request;
+  const std::string& base = *r.base;
   const bool sha1Repository = st.idWidth == 40;
-  const std::vector<diffHunk>* hunks = &st.full;
-  const std::string* oldText = &st.current;
-  bool anyPosition = false;
-  const bool baseIsCurrent =
-      !r.base || (*r.base == "0" ? st.current.empty()
-                                 : st.entry.present && st.entry.oid != emptyBlob &&
-                                       st.entry.oid.starts_with(*r.base));
-  if (!baseIsCurrent && *r.base == "0") {
-    oldText = &baseText;
-    hunks = nullptr;
-  } else if (!baseIsCurrent && sha1Repository &&
-             (kept =
-                  readKeptDiff(t.git.files(), t.git.stateDir(), *r.base, st.worktree, baseText))) {
-    oldText = &baseText;
-    hunks = nullptr;
-  } else if (!baseIsCurrent) {
-    auto patch = diffFromBase(t, st, *r.base);
+  std::optional<fileDiff> kept;
+  if (sha1Repository)
+    kept = readKeptDiff(t.git.files(), t.git.stateDir(), base, st.worktree, out.baseText);
+  if (base == "0") {
+    out.diff = oneBlockDiff(out.baseText, st.worktree);
+  } else if (kept) {
+    out.diff = std::move(*kept);
+  } else {
+    auto patch = gitDiffFromBase(t, st, base);
     if (!patch && r.picked)
-      return t.refuse("the changes were listed against " + *r.base +
+      return t.refuse("the changes were listed against " + base +
                       ", which is not a blob of this repository" + std::string(listAgain));
     if (!patch) {
-      anyPosition = true;  // look the anchor's hunk up in the current diff
-    } else {
-      basePatch = std::move(*patch);
-      if (basePatch.find("\nBinary files ") != std::string::npos)
-        return t.refuse("binary file; stage it by its anchor");
-      auto parsed = parseHunks(basePatch);
-      if (!parsed) return std::unexpected(parsed.error());
-      baseHunks = std::move(*parsed);
-      std::string ignored;
-      if (baseHunks.empty()) baseText = st.worktree;
-      sidesOf(baseHunks, baseText, ignored);
-      oldText = &baseText;
-      hunks = &baseHunks;
+      out.anyPosition = true;
+      return diffFromEntry(t, st, out);
     }
+    if (status read = diffFromPatch(t, st, std::move(*patch), out); !read) return read;
   }
-  fileDiff diff;
-  if (kept) {
-    diff = std::move(*kept);
-  } else {
-    if (hunks == &st.full && st.full.empty()) hunks = nullptr;  // equal texts, or a new file
-    if (hunks == nullptr) {
-      diff = wholeFileDiff(*oldText, st.worktree);
-    } else {
-      auto made = makeFileDiff(*oldText, st.worktree, *hunks);
-      if (!made) return std::unexpected(made.error());
-      diff = std::move(*made);
-      // Later calls on this file ask for the same diff from the same base.
-      if (sha1Repository) keepDiff(t.git.files(), t.git.stateDir(), *oldText, st.worktree, diff);
-    }
-  }
-  // The full id of the diff's old text, which names it in the record.
-  std::string recordBase;
-  if (oldText == &st.current)
-    recordBase = r.base && *r.base == "0" ? "0" : st.entry.oid;
-  else if (*r.base == "0" || r.base->size() == st.idWidth)
-    recordBase = *r.base;
+  if (base == "0" || base.size() == st.idWidth)
+    out.recordBase = base;
   else if (sha1Repository)
-    recordBase = sha1BlobId(baseText);
-  return stageAgainst(t, diff, groupHunks(diff, 3), anyPosition, st, recordBase);
+    out.recordBase = sha1BlobId(out.baseText);
+  return {};
+}
+
+// Stages the request in three steps: the file read from git, its diff
+// against the request's BASE, and the selection staged against that diff.
+status stageByRereading(const target& t) {
+  auto state = readState(t);
+  if (!state) return std::unexpected(state.error());
+  baseDiff d;
+  const status made = baseIsEntry(t.request, *state) ? diffFromEntry(t, *state, d)
+                                                     : diffFromOtherBase(t, *state, d);
+  if (!made) return std::unexpected(made.error());
+  return stageAgainst(t, d.diff, groupHunks(d.diff, 3), d.anyPosition, *state, d.recordBase);
 }
 
 }  // namespace
 
-status stageText(const gitRepo& git, const stagingRequest& r) {
-  return stageText(target{git, r});
+status stageByRereading(const gitRepo& git, const stagingRequest& r) {
+  return stageByRereading(target{git, r});
 }
 
 }  // namespace carve::hunkle

@@ -1,6 +1,6 @@
-// The whole-file way of staging text: the file and its index entry read
-// from git, the change found in the diff from BASE, the whole new text
-// rendered and written.
+// The rereading way of staging text: the file and its index entry read
+// from git again, rather than taken from what the preview kept; the change
+// found in the diff from BASE, and the whole new text rendered and written.
 //
 // Used for LINES, long anchors, and short names the one-process way
 // (one_process.h) cannot stage. The worktree text comes from `git diff-files`,
@@ -24,6 +24,6 @@ namespace carve::hunkle {
 // Stages the text request `r` (LINES, or a hunk anchor); staging what is
 // staged already changes nothing. Fails with "cannot stage FILE: REASON" or
 // a git command's error.
-status stageText(const gitRepo& git, const stagingRequest& r);
+status stageByRereading(const gitRepo& git, const stagingRequest& r);
 
 }  // namespace carve::hunkle
