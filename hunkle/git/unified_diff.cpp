@@ -151,8 +151,7 @@ fileDiff oneBlockDiff(std::string_view oldBlob, std::string_view newBlob) {
   fileDiff d;
   d.oldLines = splitLines(oldBlob);
   d.newLines = splitLines(newBlob);
-  if (!d.oldLines.empty() || !d.newLines.empty())
-    d.blocks.push_back({0, d.oldLines.size(), 0, d.newLines.size()});
+  if (oldBlob != newBlob) d.blocks.push_back({0, d.oldLines.size(), 0, d.newLines.size()});
   return d;
 }
 

@@ -64,8 +64,9 @@ result<fileDiff> makeFileDiff(std::string_view oldBlob, std::string_view newBlob
                               const std::vector<diffHunk>& hunks);
 
 // The pair as one change block that replaces every old line by every new
-// line (no block when both are empty): the diff of a pair where one side is
-// empty, whose blocks need no hunks to be found.
+// line (no block when the two are the same, both empty included): the diff
+// of a pair where one side is empty, whose blocks need no hunks to be
+// found, or of two equal texts, which have no change to select from.
 fileDiff oneBlockDiff(std::string_view oldBlob, std::string_view newBlob);
 
 // The hunks git prints for `d` with `context` lines of context and no extra

@@ -299,8 +299,9 @@ bool baseIsEntry(const stagingRequest& r, const fileState& st) {
   return st.entry.present && st.entry.oid != emptyBlob && st.entry.oid.starts_with(*r.base);
 }
 
-// The diff from the entry's text, as `git diff-files` listed it (one block
-// when it listed no hunk: equal texts, or a new file).
+// The diff from the entry's text, as `git diff-files` listed it (when it
+// listed no hunk: one block for a new file, none for equal texts, so that
+// lines of an unchanged file name no changed line).
 status diffFromEntry(const target& t, const fileState& st, baseDiff& out) {
   const stagingRequest& r = t.request;
   if (st.full.empty()) {

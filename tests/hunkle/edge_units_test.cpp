@@ -622,5 +622,27 @@ TEST(HunkleAnchor, ASeveralObjectAddThatFailsStagesNoneOfThem) {
   }
 }
 
+// A long selection of a file whose text the index already holds (unchanged,
+// or only its mode changed) names no changed line and stages nothing: the
+// text is no change to select from.
+TEST(HunkleLines, LongLinesOfAnUnchangedTextAreRefused) {
+  for (const bool modeChanged : {false, true}) {
+    SCOPED_TRACE(modeChanged ? "mode changed" : "unchanged");
+    testRepo repo;
+    repo.write("f.txt", "a\nb\nc\n");
+    repo.commitAll();
+    if (modeChanged)
+      fs::permissions(repo.dir() / "f.txt", fs::perms::owner_exec, fs::perm_options::add);
+    const std::string oid = repo.index().at("f.txt").oid;
+    for (const auto& [rows, named] : std::vector<std::pair<std::string, std::string>>{
+             {"+1", "+1"}, {"-2", "-2"}, {"1-3", "+1-3"}}) {
+      EXPECT_EQ(expectRefused(repo, {"add", "f.txt", "--lines", oid + ":" + rows}),
+                "hunkle: cannot stage f.txt: " + named + " names no changed line")
+          << rows;
+      EXPECT_EQ(repo.indexBlob("f.txt"), "a\nb\nc\n") << rows;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace carve::hunkletest
