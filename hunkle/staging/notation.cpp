@@ -121,7 +121,8 @@ result<std::vector<std::string>> selectionsByName(std::string_view text) {
       item.remove_prefix(colon + 1);
     }
     if (current == nullptr) return invalid();
-    current->second += (current->second.empty() ? "" : ",") + std::string(item);
+    if (!current->second.empty()) current->second += ',';
+    current->second.append(item);
   }
   std::vector<std::string> out;
   for (const auto& [name, rows] : byName) out.push_back(name + ":" + rows);

@@ -104,13 +104,19 @@ std::optional<runStart> parseStart(const std::optional<std::string>& text) {
   if (n.size() == 2) first = text::readDecimal(n[0]), count = text::readDecimal(n[1]);
   const std::optional<std::string> head = field(r, "head"), tree = field(r, "tree"),
                                    paths = field(r, "paths");
-  const std::optional<std::size_t> pathCount = paths ? text::readDecimal(*paths) : std::nullopt;
-  if (!first || !count || !head || !tree || !pathCount) return std::nullopt;
+  // A plain count, read once: g++ 12 takes a std::optional of it for
+  // maybe unset in the loop below.
+  std::size_t pathCount = 0;
+  bool counted = false;
+  if (paths)
+    if (const std::optional<std::size_t> listed = text::readDecimal(*paths))
+      pathCount = *listed, counted = true;
+  if (!first || !count || !head || !tree || !counted) return std::nullopt;
   start.firstName = *first;
   start.names = *count;
   start.head = *head;
   start.savedTree = *tree;
-  for (std::size_t i = 0; i < *pathCount; ++i) {
+  for (std::size_t i = 0; i < pathCount; ++i) {
     const std::optional<std::string_view> l = r.line();
     const std::vector<std::string_view> w = l ? words(*l) : std::vector<std::string_view>();
     const std::optional<std::size_t> length =

@@ -145,6 +145,9 @@ struct leftCase {
   std::vector<std::string> expected;
 };
 
+// g++ 12 at -O2 takes the sets of this test's table for maybe unset.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 TEST(StagingLeftLines, EveryEndingThatLeavesTheStagingChangedSaysSo) {
   const leftCase cases[] = {
       {"nothing staged yet", {false, false, 0, {}, {}}, {}},
@@ -175,6 +178,7 @@ TEST(StagingLeftLines, EveryEndingThatLeavesTheStagingChangedSaysSo) {
             std::vector<std::string>{})
       << "a run that began with nothing staged says what its own ending says";
 }
+#pragma GCC diagnostic pop
 
 }  // namespace
 }  // namespace carve

@@ -59,8 +59,16 @@ std::size_t changesAsked(const std::string& body) {
 TEST_F(BitesAndNewFilesE2E, ALargeChangeSetIsCarvedOverSeveralRuns) {
   std::string base;
   for (int line = 1; line <= 100; ++line) base += "line " + std::to_string(line) + "\n";
-  for (int f = 0; f < 60; ++f)
-    writeFile(repo() / ("d" + std::to_string(f % 6)) / ("f" + std::to_string(f) + ".txt"), base);
+  // File f of the ten in folder d<f % 6>, its name built by appending: g++ 12
+  // at -O2 takes "d" + std::to_string(n) for a copy out of bounds.
+  const auto fileOf = [&](int f) {
+    std::string folder = "d", name = "f";
+    folder += std::to_string(f % 6);
+    name += std::to_string(f);
+    name += ".txt";
+    return repo() / folder / name;
+  };
+  for (int f = 0; f < 60; ++f) writeFile(fileOf(f), base);
   shell(repo(), "git add -A && git commit -q -m Initial");
   for (int f = 0; f < 60; ++f) {
     std::string text = base;
@@ -68,7 +76,7 @@ TEST_F(BitesAndNewFilesE2E, ALargeChangeSetIsCarvedOverSeveralRuns) {
       const std::string line = "line " + std::to_string(5 + h * 10) + "\n";
       text.replace(text.find(line), line.size(), "changed " + std::to_string(h) + "\n");
     }
-    writeFile(repo() / ("d" + std::to_string(f % 6)) / ("f" + std::to_string(f) + ".txt"), text);
+    writeFile(fileOf(f), text);
   }
   shell(repo(), "git add d5/f59.txt");
   const testing::treeSnapshot before = snapshot(repo());

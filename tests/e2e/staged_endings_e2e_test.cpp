@@ -63,7 +63,7 @@ std::string entryOf(const entries& all, const std::string& path) {
 void stageEveryKind(const fs::path& repo, const fs::path& home) {
   writeFile(repo / "a.txt", "one\ntwo\nthree\n");
   std::string p;
-  for (int i = 1; i <= 30; ++i) p += "p" + std::to_string(i) + "\n";
+  for (int i = 1; i <= 30; ++i) p.append("p").append(std::to_string(i)).append("\n");
   writeFile(repo / "p.txt", p);
   writeFile(repo / "v.txt", "one\ntwo\nthree\n");
   writeFile(repo / "x.sh", "echo x\n");

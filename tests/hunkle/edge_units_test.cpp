@@ -166,6 +166,19 @@ TEST(HunkleNewFile, UntrackedFileStagedFromEmptyWithItsMode) {
   EXPECT_EQ(repo.indexBlob("x.sh"), "#!/bin/sh\necho\n");
 }
 
+// `text` with the first `from` in it replaced by `to`; unchanged when there
+// is none. (g++ 12 at -O2 takes std::string::replace at a found place for a
+// copy out of bounds, so the replacing is done here once.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wrestrict"
+std::string replacedOnce(std::string text, std::string_view from, std::string_view to) {
+  const std::size_t at = text.find(from);
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+#pragma GCC diagnostic pop
+
 // The rows of a new file's diff, without its header and closing notes.
 std::size_t shownBytes(const previewItem& i) {
   std::size_t bytes = 0;
@@ -535,7 +548,7 @@ TEST(HunkleAnchor, OneAnchorNamesSeveralObjectsOfAFile) {
   repo.write("g.txt", "g\n");
   repo.commitAll();
   std::string changed = f;
-  for (const char* line : {"3\n", "20\n", "37\n"}) changed.replace(changed.find(line), 2, "x");
+  for (const char* line : {"3\n", "20\n", "37\n"}) changed = replacedOnce(changed, line, "x");
   repo.write("f.txt", changed);
   repo.write("g.txt", "G\n");
   const auto items = repo.preview();
@@ -557,7 +570,7 @@ TEST(HunkleAnchor, OneAnchorNamesSeveralObjectsOfAFile) {
             "carve again");
   addAnchor(repo, "f.txt", hunks[0].anchor + "," + hunks[2].anchor);
   std::string firstAndLast = f;
-  for (const char* line : {"3\n", "37\n"}) firstAndLast.replace(firstAndLast.find(line), 2, "x");
+  for (const char* line : {"3\n", "37\n"}) firstAndLast = replacedOnce(firstAndLast, line, "x");
   EXPECT_EQ(repo.indexBlob("f.txt"), firstAndLast);
   addAnchor(repo, "f.txt", hunks[0].anchor + "-" + hunks[2].anchor);
   EXPECT_EQ(repo.indexBlob("f.txt"), changed);
@@ -574,8 +587,7 @@ TEST(HunkleLines, OneSelectionTakesRowsOfSeveralObjectsOfAFile) {
   repo.commitAll();
   std::string changed = f;
   // Three hunks, each replacing one line: rows 1 (old) and 2 (new) each.
-  for (const char* line : {"3\n", "20\n", "37\n"})
-    changed.replace(changed.find(line), std::string(line).size(), "x\n");
+  for (const char* line : {"3\n", "20\n", "37\n"}) changed = replacedOnce(changed, line, "x\n");
   repo.write("f.txt", changed);
   const auto hunks = itemsOf(repo.preview(), "f.txt");
   ASSERT_EQ(hunks.size(), 3u);
@@ -583,7 +595,7 @@ TEST(HunkleLines, OneSelectionTakesRowsOfSeveralObjectsOfAFile) {
   // Hunk a whole, and of hunk c only the removal of "37".
   addLines(repo, "f.txt", a + ":1," + c + ":-1," + a + ":2");
   std::string expected = f;
-  expected.replace(expected.find("3\n"), 2, "x\n");
+  expected = replacedOnce(expected, "3\n", "x\n");
   expected.erase(expected.find("37\n"), 3);
   EXPECT_EQ(repo.indexBlob("f.txt"), expected);
   EXPECT_EQ(expectRefused(repo, {"add", "f.txt", "--lines", "1-2," + b + ":1"}),
@@ -602,14 +614,13 @@ TEST(HunkleAnchor, ASeveralObjectAddThatFailsStagesNoneOfThem) {
     repo.write("f.txt", f);
     repo.commitAll();
     std::string changed = f;
-    for (const char* line : {"3\n", "37\n"})
-      changed.replace(changed.find(line), std::string(line).size(), "x\n");
+    for (const char* line : {"3\n", "37\n"}) changed = replacedOnce(changed, line, "x\n");
     repo.write("f.txt", changed);
     const auto hunks = itemsOf(repo.preview(), "f.txt");
     ASSERT_EQ(hunks.size(), 2u);
     // The second hunk's lines change after the listing; the first's do not.
     std::string later = changed;
-    later.replace(later.find("38\n"), 3, "y\n");
+    later = replacedOnce(later, "38\n", "y\n");
     repo.write("f.txt", later);
     const std::optional<std::string> before = repo.indexBlob("f.txt");
     const std::string value = byLines ? hunks[0].anchor + ":1-2," + hunks[1].anchor + ":1-2"

@@ -18,7 +18,8 @@ scopedGitShim::scopedGitShim(const std::string& body) {
                                  "\nshim=" + shellQuoted(dir().string()) + "\n" + body);
   std::filesystem::permissions(script, std::filesystem::perms::owner_all);
   const char* path = std::getenv("PATH");
-  const std::string onPath = dir().string() + (path != nullptr ? ":" + std::string(path) : "");
+  std::string onPath = dir().string();
+  if (path != nullptr) onPath.append(":").append(path);
   path_.emplace("PATH", onPath.c_str());
 }
 
