@@ -5,6 +5,8 @@
 #include "hunkle/listing/preview.h"
 
 #include <algorithm>
+#include <charconv>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <set>
@@ -31,11 +33,12 @@ constexpr std::size_t maxDiffBytes = 32 * 1024;
 
 // One preview object. Printed: the file, its short name as `anchor`, as
 // `lines` the selection of all its changed rows ("NAME:1-K"; empty when it
-// has none to choose from), and the diff rows; kept: the repository path and
-// the long anchor.
+// has none to choose from), and the diff rows; kept, for add to find under
+// the name: the repository path, the long anchor, the hunk as git printed
+// it and the file's stamp.
 struct item {
-  std::string file, path, anchor, diff;
-  std::string keptRows, stamp;  // kept for add: the hunk as git printed it, the file's stamp
+  std::string file, diff;
+  keptObject kept;
 
   std::size_t changed = 0;        // changed rows, shown or not
   std::size_t blocks = 0;         // runs of changed rows, context between them
@@ -71,13 +74,13 @@ std::string severalNote(std::size_t first, std::size_t last) {
          "in lines";
 }
 
-// An object under its name. `lines` shows the selection of all its rows
+// Appends an object under its name to `out`. `lines` shows the selection of all its rows
 // only where part of it could be taken on its own (a hunk with changes
 // apart); a whole change is named by its anchor. `note`, when not empty, is
 // the note on the first of a file's several objects.
-std::string toJSON(const item& it, std::size_t name, const std::string& note) {
+void appendJSON(std::string& out, const item& it, std::size_t name, const std::string& note) {
   const std::string n = it.outside ? std::string() : std::to_string(name);
-  std::string out = "{\"file\":";
+  out += "{\"file\":";
   json::writeString(out, it.file, json::stringEscapes::terminal);
   out += ",\"anchor\":\"" + n + "\",\"lines\":\"" +
          (it.outside || it.blocks < 2 ? std::string() : allRowsSelection(name, it.changed)) + "\"";
@@ -88,20 +91,28 @@ std::string toJSON(const item& it, std::size_t name, const std::string& note) {
   else if (!note.empty())
     out += ",\"note\":\"" + note + "\"";
   if (it.wasStaged) out += ",\"was_staged\":true";
-  std::string diff = it.diff;
-  if (it.cut > 0) diff += "\\ " + std::to_string(it.cut) + " more rows not shown\n";
   out += ",\"diff\":";
-  json::writeString(out, diff, json::stringEscapes::terminal);
-  return out + "}";
+  json::writeString(out, it.diff, json::stringEscapes::terminal);
+  if (it.cut > 0) {  // the note of the rows left out, inside the same string
+    std::string more;
+    json::writeString(more, "\\ " + std::to_string(it.cut) + " more rows not shown\n",
+                      json::stringEscapes::terminal);
+    out.pop_back();
+    out.append(more, 1);
+  }
+  out += '}';
 }
 
-// Appends a row unless the text is already full; counts the rows left out.
-void appendRow(item& it, std::string_view row) {
-  if (it.cut > 0 || it.rows >= maxDiffRows || it.diff.size() + row.size() > maxDiffBytes) {
+// Appends a row, given in parts, unless the text is already full; counts
+// the rows left out.
+void appendRow(item& it, std::initializer_list<std::string_view> parts) {
+  std::size_t size = 0;
+  for (std::string_view part : parts) size += part.size();
+  if (it.cut > 0 || it.rows >= maxDiffRows || it.diff.size() + size > maxDiffBytes) {
     ++it.cut;
     return;
   }
-  it.diff += row;
+  for (std::string_view part : parts) it.diff += part;
   ++it.rows;
 }
 
@@ -138,34 +149,37 @@ std::string fileHeader(const std::vector<std::string_view>* patch) {
 item hunkItem(const rawEntry& e, std::string_view file, const diffHunk& h, std::string_view head) {
   item it;
   it.file = file;
-  it.path = e.path;
-  it.anchor = fullBase(e.oldOid) + ":" + std::to_string(h.newStart) + "," +
-              std::to_string(h.newCount) + ":" + changeHash(h.rows);
+  it.kept.path = e.path;
+  it.kept.anchor = fullBase(e.oldOid) + ":" + std::to_string(h.newStart) + "," +
+                   std::to_string(h.newCount) + ":" + changeHash(h.rows);
   it.diff = head;
-  appendRow(it, std::string(h.header) + "\n");
+  appendRow(it, {h.header, "\n"});
   std::size_t changed = 0;
   char before = ' ';
   for (const diffRow& r : h.rows) {
     if (r.tag != ' ' && before == ' ') ++it.blocks;
     before = r.tag;
-    std::string row(1, r.tag);
-    if (r.tag != ' ') row += std::to_string(++changed) + " ";
-    row += r.text;
-    row += '\n';
-    appendRow(it, row);
-    if (r.noNewline) appendRow(it, "\\ No newline at end of file\n");
+    const std::string_view tag(&r.tag, 1);
+    if (r.tag == ' ') {
+      appendRow(it, {tag, r.text, "\n"});
+    } else {
+      char number[24];
+      const auto end = std::to_chars(number, number + sizeof number, ++changed).ptr;
+      appendRow(it, {tag, std::string_view(number, end - number), " ", r.text, "\n"});
+    }
+    if (r.noNewline) appendRow(it, {"\\ No newline at end of file\n"});
   }
   it.changed = changed;
   // add stages a hunk from these rows alone while the file stays as the
   // preview read it; a hunk at the end of a file without a final newline is
   // left to the rereading way.
   if (std::none_of(h.rows.begin(), h.rows.end(), [](const diffRow& r) { return r.noNewline; })) {
-    it.keptRows = h.header;
-    it.keptRows += '\n';
+    it.kept.rows = h.header;
+    it.kept.rows += '\n';
     for (const diffRow& r : h.rows) {
-      it.keptRows += r.tag;
-      it.keptRows += r.text;
-      it.keptRows += '\n';
+      it.kept.rows += r.tag;
+      it.kept.rows += r.text;
+      it.kept.rows += '\n';
     }
   }
   return it;
@@ -176,8 +190,8 @@ item wholeItem(const rawEntry& e, std::string_view file, std::string anchor,
                const std::vector<std::string_view>* patch) {
   item it;
   it.file = file;
-  it.path = e.path;
-  it.anchor = std::move(anchor);
+  it.kept.path = e.path;
+  it.kept.anchor = std::move(anchor);
   if (patch != nullptr)
     for (std::string_view section : *patch) {
       std::size_t pos = section.find('\n');  // skip the "diff --git" line
@@ -185,7 +199,7 @@ item wholeItem(const rawEntry& e, std::string_view file, std::string anchor,
         std::size_t end = section.find('\n', pos + 1);
         std::size_t stop = end == std::string_view::npos ? section.size() : end + 1;
         std::string_view row = section.substr(pos + 1, stop - pos - 1);
-        if (!row.starts_with("index ")) appendRow(it, row);
+        if (!row.starts_with("index ")) appendRow(it, {row});
         pos = end;
       }
     }
@@ -297,12 +311,13 @@ std::string previewJSON(const std::vector<const item*>& objects, std::size_t fir
     // The file's objects to come, which `objects` holds together, the
     // change left staged first.
     std::size_t several = 0;
-    const bool firstOfFile =
-        i == 0 || objects[i - 1]->path != it.path || (objects[i - 1]->staged && !it.staged);
+    const bool firstOfFile = i == 0 || objects[i - 1]->kept.path != it.kept.path ||
+                             (objects[i - 1]->staged && !it.staged);
     if (firstOfFile && !it.staged)
-      while (i + several < objects.size() && objects[i + several]->path == it.path) ++several;
+      while (i + several < objects.size() && objects[i + several]->kept.path == it.kept.path)
+        ++several;
     if (out.size() > 1) out += ',';
-    out += toJSON(it, name, several > 1 ? severalNote(name, name + several - 1) : "");
+    appendJSON(out, it, name, several > 1 ? severalNote(name, name + several - 1) : "");
     if (!it.outside) ++name;
   }
   return out + "]\n";
@@ -310,9 +325,9 @@ std::string previewJSON(const std::vector<const item*>& objects, std::size_t fir
 
 // What the names stand for, kept for `add`.
 status keepNames(const gitRepo& git, const std::vector<const item*>& objects, std::size_t first) {
-  std::vector<keptObject> kept;
+  std::vector<const keptObject*> kept;
   for (const item* it : objects)
-    if (!it->outside) kept.push_back({it->path, it->anchor, it->keptRows, it->stamp});
+    if (!it->outside) kept.push_back(&it->kept);
   return keepPreview(git.files(), git.stateDir(), first, kept);
 }
 
@@ -422,7 +437,7 @@ std::string fromPrefix(std::string_view prefix, std::string_view path) {
 void addOutside(const gitRepo& git, const stagedWork& work, classified& all) {
   for (const std::string& path : work.outside) {
     item it;
-    it.path = path;
+    it.kept.path = path;
     it.file = displayName(fromPrefix(git.prefix(), path));
     it.diff = "staged outside the current directory\n";
     it.staged = it.outside = true;
@@ -445,10 +460,10 @@ status addNewFiles(const gitRepo& git, const stagedWork& work, std::vector<std::
   if (!files) return std::unexpected(files.error());
   for (newFile& f : *files) {
     item it;
-    it.path = f.path;
+    it.kept.path = f.path;
     it.file = displayName(std::string_view(f.path).substr(git.prefix().size()));
-    it.anchor = "0:new";
-    appendRow(it, f.diff);
+    it.kept.anchor = "0:new";
+    appendRow(it, {f.diff});
     all.itemsByPath[f.path].push_back(std::move(it));
   }
   return {};
@@ -480,7 +495,7 @@ status addTextFiles(const gitRepo& git, const std::optional<previewClock>& clock
         clock ? worktreeStamp(git.files().info(git.top() + "/" + e.path, false), *clock) : "";
     for (std::size_t i = 0; i < t.hunks.size(); ++i) {
       list.push_back(hunkItem(e, file, t.hunks[i], i == 0 ? head : ""));
-      list.back().stamp = stamp;
+      list.back().kept.stamp = stamp;
     }
   }
   return {};

@@ -368,8 +368,9 @@ result<stagedWork> findStagedWork(const gitRepo& git) {
       staying.insert(left.path);
       out.leftStaged.push_back(left);
     }
+  const std::set<const rawEntry*> candidates(sorted->begin(), sorted->end());
   for (const rawEntry* e : scope) {
-    const bool candidate = std::find(sorted->begin(), sorted->end(), e) != sorted->end();
+    const bool candidate = candidates.contains(e);
     out.paths.push_back({e->path, side(e->oldMode, e->oldOid), side(e->newMode, e->newOid),
                          candidate && !unmerged && !staying.contains(e->path)});
   }

@@ -93,6 +93,14 @@ std::size_t firstName(const platform::fileSystem& files, const std::string& stat
 
 status keepPreview(platform::fileSystem& files, const std::string& stateDir, std::size_t first,
                    const std::vector<keptObject>& objects) {
+  std::vector<const keptObject*> each;
+  each.reserve(objects.size());
+  for (const keptObject& o : objects) each.push_back(&o);
+  return keepPreview(files, stateDir, first, each);
+}
+
+status keepPreview(platform::fileSystem& files, const std::string& stateDir, std::size_t first,
+                   const std::vector<const keptObject*>& objects) {
   auto failed = [](std::string_view why) {
     return fail("cannot keep the list of changes: " + std::string(why));
   };
@@ -102,7 +110,7 @@ status keepPreview(platform::fileSystem& files, const std::string& stateDir, std
   text.reserve(headerSize + objects.size() * (recordSize + 32));
   std::size_t offset = 0;
   for (std::size_t i = 0; i < objects.size(); ++i) {
-    const keptObject& o = objects[i];
+    const keptObject& o = *objects[i];
     const std::size_t name = first + i;
     std::string record = std::to_string(name);
     for (std::size_t n : {offset, o.path.size(), keptRows(o).size()}) {
@@ -119,9 +127,9 @@ status keepPreview(platform::fileSystem& files, const std::string& stateDir, std
     text += padded(std::move(record), recordSize);
     offset += o.path.size() + keptRows(o).size();
   }
-  for (const keptObject& o : objects) {
-    text += o.path;
-    text += keptRows(o);
+  for (const keptObject* o : objects) {
+    text += o->path;
+    text += keptRows(*o);
   }
   if (status kept = files.replaceFile(keptPath(stateDir), text); !kept)
     return failed(kept.error().message());

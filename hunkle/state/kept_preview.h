@@ -49,6 +49,9 @@ std::size_t firstName(const platform::fileSystem& files, const std::string& stat
 // changes: REASON".
 status keepPreview(platform::fileSystem& files, const std::string& stateDir, std::size_t first,
                    const std::vector<keptObject>& objects);
+// The same, for objects held elsewhere.
+status keepPreview(platform::fileSystem& files, const std::string& stateDir, std::size_t first,
+                   const std::vector<const keptObject*>& objects);
 
 // The short LINES that names every one of the `changedRows` rows of the
 // hunk kept under `name`: "NAME:1-K", "NAME:1" for one row, "" for none.

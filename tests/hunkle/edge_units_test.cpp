@@ -412,6 +412,9 @@ TEST(HunkleLargeFile, OneChangeInALongFileAndATruncatedHugeHunk) {
   const previewItem h = itemsOf(items, "huge.txt").at(0);
   EXPECT_TRUE(h.truncated);
   EXPECT_LT(h.diff.size(), huge.size());
+  // The header and 399 rows shown; the note counts the other 2,602.
+  EXPECT_TRUE(h.diff.ends_with("\n\\ 2602 more rows not shown\n"))
+      << h.diff.substr(h.diff.size() - 60);
   addLines(repo, "big.txt", b.lines);
   addLines(repo, "huge.txt", h.anchor + ":1-3000");
   EXPECT_EQ(repo.indexBlob("big.txt"), changed);
