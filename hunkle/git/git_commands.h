@@ -54,11 +54,15 @@ class gitCommands {
   virtual result<std::string> runOnIndex(const std::string& indexFile,
                                          const std::vector<std::string>& args,
                                          std::optional<std::string> input = std::nullopt) const = 0;
+  // Whether `run` may be called from several threads at once. A fake that
+  // records or answers its calls in order says no, and is called in order.
+  virtual bool concurrent() const { return false; }
 };
 
 // Commands that hand every call to another `gitCommands`: the base of a
 // test's git that records, counts or refuses some commands and runs the
-// rest, overriding only what it changes.
+// rest, overriding only what it changes. Its calls come one at a time
+// (`concurrent` stays false), so an override needs no lock.
 class forwardingGitCommands : public gitCommands {
  public:
   explicit forwardingGitCommands(const gitCommands& inner) : inner_(inner) {}

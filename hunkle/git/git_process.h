@@ -50,6 +50,8 @@ class gitProcess final : public gitCommands {
                                 std::optional<std::string> input = std::nullopt) const override;
   result<std::string> runOnIndex(const std::string& indexFile, const std::vector<std::string>& args,
                                  std::optional<std::string> input = std::nullopt) const override;
+  // Each call starts a process of its own and shares nothing with another.
+  bool concurrent() const override { return true; }
 
  private:
   std::string top_;

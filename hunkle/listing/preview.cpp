@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "hunkle/git/diff_files.h"
+#include "hunkle/git/path_groups.h"
 #include "hunkle/git/paths.h"
 #include "hunkle/git/unified_diff.h"
 #include "hunkle/listing/new_files.h"
@@ -334,16 +335,32 @@ status keepNames(const gitRepo& git, const std::vector<const item*>& objects, st
 // What git lists, sorted into objects. It owns the outputs that `parsed`
 // and `all` point into, so it is never moved.
 struct listing {
-  std::string out;
-  std::shared_ptr<const std::string> headOut;  // the staged work's listing
+  std::vector<std::string> out;
+  std::shared_ptr<const std::vector<std::string>> headOut;  // the staged work's listing
   diffFilesOutput parsed;
   classified all;
 };
 
+// The groups the listing of an index with nothing staged is split into:
+// none unless the index is large enough for the listing to take a while
+// (its file over `largeIndex` bytes, some 800 entries), when one
+// `git ls-files` gives the entries under the current directory.
+result<std::vector<std::vector<std::string>>> unstagedGroups(const gitRepo& git) {
+  constexpr std::uint64_t largeIndex = 64 * 1024;
+  if (!git.commands().concurrent() || git.indexFile().empty()) return {};
+  const std::optional<platform::fileInfo> index = git.files().info(git.indexFile(), true);
+  if (!index || index->size < largeIndex) return {};
+  std::vector<std::string> args = {"ls-files", "-z"};
+  if (!git.prefix().empty()) args.insert(args.end(), {"--", git.prefix()});
+  auto listed = git.commands().run(args);
+  if (!listed) return std::unexpected(listed.error());
+  return listingGroups(git.commands(), text::splitTerminated(*listed, '\0'), git.prefix());
+}
+
 // Lists the changes under the current directory as the run will carve
-// them: one `git diff-files` call when nothing is staged; otherwise the
-// staged work's listing against HEAD, and `git diff-files` of the paths
-// listed from the index.
+// them: `git diff-files` when nothing is staged, in parts at once for a
+// large index; otherwise the staged work's listing against HEAD, and `git
+// diff-files` of the paths listed from the index.
 status listChanges(const gitRepo& git, const stagedWork& work, listing& l) {
   const bool staged = work.headListingOutput != nullptr;
   if (staged && work.relisted.empty()) {
@@ -353,15 +370,23 @@ status listChanges(const gitRepo& git, const stagedWork& work, listing& l) {
     std::vector<std::string> args = {"diff-files", "-z", "--patch-with-raw",
                                      "--ignore-submodules=dirty"};
     for (auto& o : diffOptions(3)) args.push_back(std::move(o));
-    if (staged || !git.prefix().empty()) args.push_back("--");
-    if (!staged && !git.prefix().empty()) args.push_back(git.prefix());
-    if (staged) args.insert(args.end(), work.relisted.begin(), work.relisted.end());
-    auto out = git.commands().run(args);
-    if (!out) return std::unexpected(out.error());
-    l.out = std::move(*out);
-    auto parsed = parseDiffFiles(l.out);
-    if (!parsed) return std::unexpected(parsed.error());
-    l.parsed = std::move(*parsed);
+    auto groups = staged ? std::vector<std::vector<std::string>>() : unstagedGroups(git);
+    if (!groups) return std::unexpected(groups.error());
+    if (!groups->empty()) {
+      auto parsed = listInParts(git.commands(), args, *groups, l.out);
+      if (!parsed) return std::unexpected(parsed.error());
+      l.parsed = std::move(*parsed);
+    } else {
+      if (staged || !git.prefix().empty()) args.push_back("--");
+      if (!staged && !git.prefix().empty()) args.push_back(git.prefix());
+      if (staged) args.insert(args.end(), work.relisted.begin(), work.relisted.end());
+      auto out = git.commands().run(args);
+      if (!out) return std::unexpected(out.error());
+      l.out.push_back(std::move(*out));
+      auto parsed = parseDiffFiles(l.out.back());
+      if (!parsed) return std::unexpected(parsed.error());
+      l.parsed = std::move(*parsed);
+    }
     if (staged) {
       l.headOut = work.headListingOutput;
       const std::set<std::string> relisted(work.relisted.begin(), work.relisted.end());

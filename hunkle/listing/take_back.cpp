@@ -11,6 +11,7 @@
 
 #include "hunkle/git/diff_files.h"
 #include "hunkle/git/index_plumbing.h"
+#include "hunkle/git/path_groups.h"
 #include "hunkle/listing/new_files.h"
 #include "text/repo_path.h"
 #include "text/split.h"
@@ -77,15 +78,25 @@ status stagedChanges(const gitRepo& git, staged& now, stagedWork& out) {
   return {};
 }
 
-// The tags `git ls-files -t -v` gives the index entries in scope: 'S' or
-// 's' skip-worktree, another lower-case letter assume-unchanged.
-result<std::map<std::string, char>> entryTags(const gitRepo& git) {
+// The index entries in scope, as `git ls-files -t -v` lists them.
+struct scopeEntries {
+  std::string listed;                   // git's output, which `paths` points into
+  std::vector<std::string_view> paths;  // every entry's path
+  // The tags other than 'H': 'S' or 's' skip-worktree, another lower-case
+  // letter assume-unchanged.
+  std::map<std::string, char> tags;
+};
+
+status listIndex(const gitRepo& git, scopeEntries& out) {
   auto listed = git.commands().run(scoped({"ls-files", "-z", "-t", "-v"}, git));
   if (!listed) return std::unexpected(listed.error());
-  std::map<std::string, char> tags;
-  for (std::string_view record : text::splitTerminated(*listed, '\0'))
-    if (record.size() > 2 && record[0] != 'H') tags[std::string(record.substr(2))] = record[0];
-  return tags;
+  out.listed = std::move(*listed);
+  for (std::string_view record : text::splitTerminated(out.listed, '\0')) {
+    if (record.size() <= 2) continue;
+    out.paths.push_back(record.substr(2));
+    if (record[0] != 'H') out.tags[std::string(record.substr(2))] = record[0];
+  }
+  return {};
 }
 
 bool absent(std::string_view mode) {
@@ -146,11 +157,9 @@ std::vector<const rawEntry*> inScope(const gitRepo& git, const staged& now, stag
 // describes it staged beside it.
 result<std::vector<const rawEntry*>> candidatesOf(const gitRepo& git,
                                                   const std::vector<const rawEntry*>& scope,
-                                                  stagedWork& out) {
+                                                  const scopeEntries& index, stagedWork& out) {
   stayRules rules;
-  auto tags = entryTags(git);
-  if (!tags) return std::unexpected(tags.error());
-  rules.tags = std::move(*tags);
+  rules.tags = index.tags;
   if (std::any_of(scope.begin(), scope.end(),
                   [](const rawEntry* e) { return absent(e->oldMode); })) {
     rules.untrackedHidden = untrackedFilesHidden(git);
@@ -239,32 +248,45 @@ result<entrySide> addedEntry(const gitRepo& git, modeRules& modes, const std::st
   return entrySide{*mode, std::move(oid)};
 }
 
-// The listing of the changes under the current directory as the run will
-// carve them, once it took the staged work back: HEAD (or the empty tree)
-// against the work tree, through the index, so that git reads a file only
-// when its stat data says it changed. For a path nothing is staged for, it
-// is the change from the index to the work tree.
-std::vector<std::string> listedAgainst(const gitRepo& git, const std::string& base) {
+// Lists the changes under the current directory as the run will carve
+// them, once it took the staged work back, into `out.headListing`: HEAD (or
+// the empty tree) against the work tree, through the index, so that git
+// reads a file only when its stat data says it changed. For a path nothing
+// is staged for, it is the change from the index to the work tree. `paths`
+// are all it can report, the index's entries and HEAD's that the index
+// lacks; many of them are listed in parts at once.
+status listAgainstBase(const gitRepo& git, const std::vector<std::string_view>& paths,
+                       stagedWork& out) {
   std::vector<std::string> args = {"diff-index", "-z", "--patch-with-raw",
                                    "--ignore-submodules=dirty"};
   for (auto& o : diffOptions(3)) args.push_back(std::move(o));
-  args.push_back(base);
-  return scoped(std::move(args), git);
+  args.push_back(out.base);
+  auto outputs = std::make_shared<std::vector<std::string>>();
+  const auto groups = listingGroups(git.commands(), paths, git.prefix());
+  if (groups.empty()) {
+    auto listed = git.commands().run(scoped(std::move(args), git));
+    if (!listed) return std::unexpected(listed.error());
+    outputs->push_back(std::move(*listed));
+    auto parsed = parseDiffFiles(outputs->back());
+    if (!parsed) return std::unexpected(parsed.error());
+    out.headListing = std::move(*parsed);
+  } else {
+    auto parsed = listInParts(git.commands(), args, groups, *outputs);
+    if (!parsed) return std::unexpected(parsed.error());
+    out.headListing = std::move(*parsed);
+  }
+  out.headListingOutput = std::move(outputs);
+  return {};
 }
 
-// Lists the changes under the current directory as the run will carve them
-// into `out.headListing`, and settles from it, for the candidates that HEAD
-// has (modified or deleted), which come back exactly; returns the ones that
-// do not, with why.
+// Settles from the listing, for the candidates that HEAD has (modified or
+// deleted), which come back exactly; returns the ones that do not, with
+// why.
 result<std::vector<leftStagedPath>> settleTracked(const gitRepo& git, modeRules& modes,
                                                   const std::vector<const rawEntry*>& tracked,
-                                                  stagedWork& out) {
+                                                  const diffFilesOutput& listing) {
   std::vector<leftStagedPath> left;
-  auto listed = git.commands().run(listedAgainst(git, out.base));
-  if (!listed) return std::unexpected(listed.error());
-  out.headListingOutput = std::make_shared<const std::string>(std::move(*listed));
-  auto parsed = parseDiffFiles(*out.headListingOutput);
-  if (!parsed) return std::unexpected(parsed.error());
+  const diffFilesOutput* parsed = &listing;
   std::map<std::string, const rawEntry*> byPath;
   for (const rawEntry& e : parsed->entries) byPath[e.path] = &e;
   for (const rawEntry* e : tracked) {
@@ -287,7 +309,6 @@ result<std::vector<leftStagedPath>> settleTracked(const gitRepo& git, modeRules&
     }
     if (!why.empty()) left.push_back({e->path, std::move(why)});
   }
-  out.headListing = std::move(*parsed);
   return left;
 }
 
@@ -343,7 +364,9 @@ result<stagedWork> findStagedWork(const gitRepo& git) {
     if (e->status == 'U') return fail("unmerged paths present");
   // The run's record lives in the state.
   if (git.stateDir().empty()) return fail("cannot keep the list of changes: no git directory");
-  auto sorted = candidatesOf(git, scope, out);
+  scopeEntries index;
+  if (status listed = listIndex(git, index); !listed) return std::unexpected(listed.error());
+  auto sorted = candidatesOf(git, scope, index, out);
   if (!sorted) return std::unexpected(sorted.error());
   std::vector<const rawEntry*> tracked, added;
   for (const rawEntry* e : *sorted) (absent(e->oldMode) ? added : tracked).push_back(e);
@@ -357,8 +380,15 @@ result<stagedWork> findStagedWork(const gitRepo& git) {
     tracked.clear();
     added.clear();
   }
+  // What the listing can report: the index's entries, and HEAD's that the
+  // index lacks, which are staged deletions.
+  std::vector<std::string_view> reported = index.paths;
+  for (const rawEntry* e : scope)
+    if (absent(e->newMode)) reported.push_back(e->path);
+  if (status listed = listAgainstBase(git, reported, out); !listed)
+    return std::unexpected(listed.error());
   modeRules modes(git);
-  auto trackedLeft = settleTracked(git, modes, tracked, out);
+  auto trackedLeft = settleTracked(git, modes, tracked, out.headListing);
   if (!trackedLeft) return std::unexpected(trackedLeft.error());
   auto addedLeft = settleAdded(git, modes, added, out);
   if (!addedLeft) return std::unexpected(addedLeft.error());

@@ -55,10 +55,11 @@ struct stagedWork {
   std::string base;  // what staged work is compared with: HEAD or the empty tree
   // When anything is staged: the changes under the current directory as the
   // run will carve them, HEAD -> work tree through the index, as git lists
-  // them (views into `headListingOutput`); but the changes of `relisted`,
+  // them (views into `headListingOutput`, git's output, in parts when it
+  // was listed in parts); but the changes of `relisted`,
   // the paths that stay staged and intent-to-add entries, which are listed
   // from the index.
-  std::shared_ptr<const std::string> headListingOutput;
+  std::shared_ptr<const std::vector<std::string>> headListingOutput;
   diffFilesOutput headListing;
   std::vector<std::string> relisted;
   // The staged new files taken back: untracked files once the run begins.

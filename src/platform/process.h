@@ -59,6 +59,10 @@ struct processSpec {
 // Runs the child to its end and reports how it ended. Never throws.
 processResult runProcess(const processSpec& child);
 
+// How many processors this process may run on (its CPU affinity, which
+// `taskset` and containers narrow), at least 1.
+std::size_t usableProcessors();
+
 // What git-carve needs of child processes: run a program with stdin from the
 // null device and either capture its combined output or discard it.
 class commandRunner {
