@@ -115,17 +115,25 @@ def make_plan(root, commits, plan_path, patch_dir):
                text=True).stdout.strip()
     if os.path.exists(os.path.join(root, kept)):
         os.remove(os.path.join(root, kept))
-    untracked = git(root, "ls-files", "--others", "--exclude-standard", capture_output=True,
-                    text=True).stdout.splitlines()
+    untracked_all = git(root, "ls-files", "--others", "--exclude-standard", capture_output=True,
+                        text=True).stdout.splitlines()
+    # The preview shows untracked files as objects of their own; git-carve
+    # names only the others in untracked_files.
+    shown = {o["file"] for o in preview} & set(untracked_all)
+    untracked = [p for p in untracked_all if p not in shown]
     plan = planner.spread_plan(preview, untracked, commits)
     with open(plan_path, "w") as f:
         json.dump(plan, f)
 
     diff_hunks = split_diff(git(root, "diff", capture_output=True, text=True).stdout)
-    if len(diff_hunks) != len(preview):
-        sys.exit(f"git diff shows {len(diff_hunks)} hunks, hunkle {len(preview)}")
-    # The same dealing as spread_plan: hunks, then untracked files, in turn.
-    pieces = [("hunk", h) for h in diff_hunks] + [("new", p) for p in untracked]
+    hunk_objects = [o for o in preview if o["file"] not in shown]
+    if len(diff_hunks) != len(hunk_objects):
+        sys.exit(f"git diff shows {len(diff_hunks)} hunks, hunkle {len(hunk_objects)}")
+    # The same dealing as spread_plan: the preview's objects (hunks, and the
+    # untracked files it shows), then the other untracked files, in turn.
+    next_hunk = iter(diff_hunks)
+    pieces = [("new", o["file"]) if o["file"] in shown else ("hunk", next(next_hunk))
+              for o in preview] + [("new", p) for p in untracked]
     k = len(plan)
     os.makedirs(patch_dir, exist_ok=True)
     for c in range(k):
@@ -150,7 +158,7 @@ def make_plan(root, commits, plan_path, patch_dir):
             f.write(patch)
         with open(os.path.join(patch_dir, f"{c + 1}.msg"), "w") as f:
             f.write(plan[c]["message"])
-    print(f"{len(preview)} hunks, {len(untracked)} untracked files, {k} commits")
+    print(f"{len(hunk_objects)} hunks, {len(untracked_all)} untracked files, {k} commits")
 
 
 def main():
