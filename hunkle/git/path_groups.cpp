@@ -51,6 +51,11 @@ constexpr std::size_t maxUnits = 256;
 
 }  // namespace
 
+std::vector<std::string> wholeScope(std::string_view prefix) {
+  if (prefix.empty()) return {};
+  return {std::string(prefix)};
+}
+
 std::size_t listingParts(std::size_t paths) {
   constexpr std::size_t least = 1000, each = 500, most = 8;
   if (paths < least) return 1;
@@ -102,8 +107,10 @@ std::vector<std::vector<std::string>> pathGroups(std::vector<std::string_view> p
 std::vector<std::vector<std::string>> listingGroups(const gitCommands& git,
                                                     const std::vector<std::string_view>& paths,
                                                     std::string_view prefix) {
-  if (!git.concurrent()) return {};
-  return pathGroups(paths, prefix, listingParts(paths.size()));
+  auto groups = git.concurrent() ? pathGroups(paths, prefix, listingParts(paths.size()))
+                                 : std::vector<std::vector<std::string>>();
+  if (groups.empty()) groups.push_back(wholeScope(prefix));
+  return groups;
 }
 
 result<diffFilesOutput> listInParts(const gitCommands& git, const std::vector<std::string>& args,
@@ -111,7 +118,7 @@ result<diffFilesOutput> listInParts(const gitCommands& git, const std::vector<st
                                     std::vector<std::string>& outputs) {
   auto listGroup = [&](std::size_t i) {
     std::vector<std::string> a = args;
-    a.push_back("--");
+    if (!groups[i].empty()) a.push_back("--");
     a.insert(a.end(), groups[i].begin(), groups[i].end());
     return git.run(a);
   };

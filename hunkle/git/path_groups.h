@@ -22,6 +22,10 @@
 
 namespace carve::hunkle {
 
+// The one group of a listing of all of the directory `prefix`: the
+// directory, or no pathspec at all at the top.
+std::vector<std::string> wholeScope(std::string_view prefix);
+
 // How many git processes a listing that can report `paths` paths is split
 // over: one for fewer than 1,000, then one for each 500, up to the
 // processors this process may use and at most 8.
@@ -37,18 +41,18 @@ std::size_t listingParts(std::size_t paths);
 std::vector<std::vector<std::string>> pathGroups(std::vector<std::string_view> paths,
                                                  std::string_view prefix, std::size_t parts);
 
-// The groups a listing that can report `paths` is split into: none (one
-// listing) unless `git` runs commands at once and listingParts gives more
-// than one part.
+// The groups a listing of the directory `prefix` that can report `paths`
+// is made of: the directory alone (no pathspec at the top) unless `git`
+// runs commands at once and listingParts gives more than one part.
 std::vector<std::vector<std::string>> listingGroups(const gitCommands& git,
                                                     const std::vector<std::string_view>& paths,
                                                     std::string_view prefix);
 
-// The listing `git ARGS -- GROUP...` of every group, each group's process
-// run at once with the others when `git` is concurrent, else one after
-// another; `outputs` receives git's outputs, which the result points into.
-// Fails with the first failing group's error, or "malformed diff-files
-// output" when two groups list one path.
+// The listing `git ARGS -- GROUP...` of every group (`git ARGS` alone for an
+// empty one), each group's process run at once with the others when `git`
+// is concurrent, else one after another; `outputs` receives git's outputs, which the result points
+// into. Fails with the first failing group's error, or "malformed diff-files output" when two
+// groups list one path.
 result<diffFilesOutput> listInParts(const gitCommands& git, const std::vector<std::string>& args,
                                     const std::vector<std::vector<std::string>>& groups,
                                     std::vector<std::string>& outputs);

@@ -341,15 +341,16 @@ struct listing {
   classified all;
 };
 
-// The groups the listing of an index with nothing staged is split into:
-// none unless the index is large enough for the listing to take a while
-// (its file over `largeIndex` bytes, some 800 entries), when one
-// `git ls-files` gives the entries under the current directory.
+// The groups the listing of an index with nothing staged is made of: the
+// current directory alone, unless the index is large enough for the
+// listing to take a while (its file over `largeIndex` bytes, some 800
+// entries), when one `git ls-files` gives the entries to split.
 result<std::vector<std::vector<std::string>>> unstagedGroups(const gitRepo& git) {
   constexpr std::uint64_t largeIndex = 64 * 1024;
-  if (!git.commands().concurrent() || git.indexFile().empty()) return {};
+  const std::vector<std::vector<std::string>> whole = {wholeScope(git.prefix())};
+  if (!git.commands().concurrent() || git.indexFile().empty()) return whole;
   const std::optional<platform::fileInfo> index = git.files().info(git.indexFile(), true);
-  if (!index || index->size < largeIndex) return {};
+  if (!index || index->size < largeIndex) return whole;
   std::vector<std::string> args = {"ls-files", "-z"};
   if (!git.prefix().empty()) args.insert(args.end(), {"--", git.prefix()});
   auto listed = git.commands().run(args);
@@ -359,7 +360,7 @@ result<std::vector<std::vector<std::string>>> unstagedGroups(const gitRepo& git)
 
 // Lists the changes under the current directory as the run will carve
 // them: `git diff-files` when nothing is staged, in parts at once for a
-// large index; otherwise the staged work's listing against HEAD, and `git
+// large index (unstagedGroups); otherwise the staged work's listing against HEAD, and `git
 // diff-files` of the paths listed from the index.
 status listChanges(const gitRepo& git, const stagedWork& work, listing& l) {
   const bool staged = work.headListingOutput != nullptr;
@@ -370,23 +371,12 @@ status listChanges(const gitRepo& git, const stagedWork& work, listing& l) {
     std::vector<std::string> args = {"diff-files", "-z", "--patch-with-raw",
                                      "--ignore-submodules=dirty"};
     for (auto& o : diffOptions(3)) args.push_back(std::move(o));
-    auto groups = staged ? std::vector<std::vector<std::string>>() : unstagedGroups(git);
+    auto groups =
+        staged ? std::vector<std::vector<std::string>>{work.relisted} : unstagedGroups(git);
     if (!groups) return std::unexpected(groups.error());
-    if (!groups->empty()) {
-      auto parsed = listInParts(git.commands(), args, *groups, l.out);
-      if (!parsed) return std::unexpected(parsed.error());
-      l.parsed = std::move(*parsed);
-    } else {
-      if (staged || !git.prefix().empty()) args.push_back("--");
-      if (!staged && !git.prefix().empty()) args.push_back(git.prefix());
-      if (staged) args.insert(args.end(), work.relisted.begin(), work.relisted.end());
-      auto out = git.commands().run(args);
-      if (!out) return std::unexpected(out.error());
-      l.out.push_back(std::move(*out));
-      auto parsed = parseDiffFiles(l.out.back());
-      if (!parsed) return std::unexpected(parsed.error());
-      l.parsed = std::move(*parsed);
-    }
+    auto parsed = listInParts(git.commands(), args, *groups, l.out);
+    if (!parsed) return std::unexpected(parsed.error());
+    l.parsed = std::move(*parsed);
     if (staged) {
       l.headOut = work.headListingOutput;
       const std::set<std::string> relisted(work.relisted.begin(), work.relisted.end());

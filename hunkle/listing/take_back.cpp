@@ -261,20 +261,11 @@ status listAgainstBase(const gitRepo& git, const std::vector<std::string_view>& 
                                    "--ignore-submodules=dirty"};
   for (auto& o : diffOptions(3)) args.push_back(std::move(o));
   args.push_back(out.base);
-  auto outputs = std::make_shared<std::vector<std::string>>();
   const auto groups = listingGroups(git.commands(), paths, git.prefix());
-  if (groups.empty()) {
-    auto listed = git.commands().run(scoped(std::move(args), git));
-    if (!listed) return std::unexpected(listed.error());
-    outputs->push_back(std::move(*listed));
-    auto parsed = parseDiffFiles(outputs->back());
-    if (!parsed) return std::unexpected(parsed.error());
-    out.headListing = std::move(*parsed);
-  } else {
-    auto parsed = listInParts(git.commands(), args, groups, *outputs);
-    if (!parsed) return std::unexpected(parsed.error());
-    out.headListing = std::move(*parsed);
-  }
+  auto outputs = std::make_shared<std::vector<std::string>>();
+  auto parsed = listInParts(git.commands(), args, groups, *outputs);
+  if (!parsed) return std::unexpected(parsed.error());
+  out.headListing = std::move(*parsed);
   out.headListingOutput = std::move(outputs);
   return {};
 }
@@ -286,9 +277,8 @@ result<std::vector<leftStagedPath>> settleTracked(const gitRepo& git, modeRules&
                                                   const std::vector<const rawEntry*>& tracked,
                                                   const diffFilesOutput& listing) {
   std::vector<leftStagedPath> left;
-  const diffFilesOutput* parsed = &listing;
   std::map<std::string, const rawEntry*> byPath;
-  for (const rawEntry& e : parsed->entries) byPath[e.path] = &e;
+  for (const rawEntry& e : listing.entries) byPath[e.path] = &e;
   for (const rawEntry* e : tracked) {
     const auto found = byPath.find(e->path);
     const rawEntry* l = found == byPath.end() ? nullptr : found->second;
@@ -300,7 +290,7 @@ result<std::vector<leftStagedPath>> settleTracked(const gitRepo& git, modeRules&
     } else {
       // Unlisted: the work tree holds HEAD's blob.
       std::string oid = e->oldOid;
-      if (auto section = parsed->sections.find(e->path); section != parsed->sections.end())
+      if (auto section = listing.sections.find(e->path); section != listing.sections.end())
         if (std::string listedOid = newOidOf(section->second.back()); !listedOid.empty())
           oid = std::move(listedOid);
       auto added = addedEntry(git, modes, e->path, e->oldMode, std::move(oid));

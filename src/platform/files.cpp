@@ -34,6 +34,15 @@ std::optional<std::string> readAt(int fd, std::uint64_t offset, std::size_t size
   return part;
 }
 
+// Makes the directories `path` lies in; 0, or the error.
+int makeParents(const std::string& path) {
+  const fs::path target(path);
+  if (!target.has_parent_path()) return 0;
+  std::error_code ec;
+  fs::create_directories(target.parent_path(), ec);
+  return ec.value();
+}
+
 class localReader final : public fileReader {
  public:
   explicit localReader(int fd) : fd_(fd) {}
@@ -90,12 +99,7 @@ std::unique_ptr<fileReader> localFileSystem::openForReading(const std::string& p
 
 status localFileSystem::replaceFile(const std::string& path, std::string_view bytes) {
   auto failed = [&](int err) { return fail("cannot write " + path + ": " + errnoText(err)); };
-  std::error_code ec;
-  const fs::path target(path);
-  if (target.has_parent_path()) {
-    fs::create_directories(target.parent_path(), ec);
-    if (ec) return failed(ec.value());
-  }
+  if (const int err = makeParents(path); err != 0) return failed(err);
   const std::string temp = path + ".tmp" + std::to_string(std::random_device{}());
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return failed(errno);
@@ -111,12 +115,7 @@ status localFileSystem::replaceFile(const std::string& path, std::string_view by
 
 status localFileSystem::appendFile(const std::string& path, std::string_view bytes) {
   auto failed = [&](int err) { return fail("cannot write " + path + ": " + errnoText(err)); };
-  std::error_code ec;
-  const fs::path target(path);
-  if (target.has_parent_path()) {
-    fs::create_directories(target.parent_path(), ec);
-    if (ec) return failed(ec.value());
-  }
+  if (const int err = makeParents(path); err != 0) return failed(err);
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0) return failed(errno);
   int err = writeAll(fd, bytes);

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <thread>
 
 #include "json/json.h"
@@ -71,6 +72,36 @@ treeSnapshot headTree(const fs::path& repo) {
   scopedTempDir out;
   shell(repo, "git archive --format=tar HEAD | tar -xf - -C '" + out.path().string() + "'");
   return snapshot(out.path());
+}
+
+std::vector<std::string> stagedEntries(const fs::path& repo) {
+  std::vector<std::string> out;
+  std::istringstream raw(shell(
+      repo, "git diff --cached --raw --no-abbrev --no-renames --ita-invisible-in-index HEAD"));
+  for (std::string line; std::getline(raw, line);) {
+    std::istringstream fields(line);
+    std::string oldMode, newMode, oldOid, newOid, status, path;
+    fields >> oldMode >> newMode >> oldOid >> newOid >> status;
+    std::getline(fields >> std::ws, path);
+    out.push_back(status == "D" ? "0 - " + path : newMode + " " + newOid + " " + path);
+  }
+  return out;
+}
+
+bool treeHolds(const fs::path& repo, const std::string& tree, const std::string& entry) {
+  const std::size_t path = entry.find(' ', entry.find(' ') + 1) + 1;
+  const std::string listed =
+      shell(repo, "git ls-tree --full-tree " + tree + " -- '" + entry.substr(path) + "'");
+  if (entry.starts_with("0 - ")) return listed.empty();
+  return listed.starts_with(entry.substr(0, 6)) &&
+         listed.find(entry.substr(7, path - 8)) != std::string::npos;
+}
+
+bool committedSince(const fs::path& repo, const std::string& since, const std::string& entry) {
+  std::istringstream commits(shell(repo, "git rev-list " + since + "..HEAD"));
+  for (std::string c; std::getline(commits, c);)
+    if (treeHolds(repo, c, entry)) return true;
+  return false;
 }
 
 std::string jsonString(std::string_view s) {

@@ -46,6 +46,19 @@ treeSnapshot snapshot(const std::filesystem::path& root);
 // them; empty when there is no commit yet.
 treeSnapshot headTree(const std::filesystem::path& repo);
 
+// "MODE OID PATH" of every entry the index of `repo` holds other than HEAD
+// ("0 - PATH" for a staged deletion; an intent-to-add entry is none).
+std::vector<std::string> stagedEntries(const std::filesystem::path& repo);
+
+// Whether the tree-ish `tree` holds `entry`, one of stagedEntries ("0 -
+// PATH": holds no PATH).
+bool treeHolds(const std::filesystem::path& repo, const std::string& tree,
+               const std::string& entry);
+
+// Whether a commit after `since`, up to HEAD, holds `entry` (treeHolds).
+bool committedSince(const std::filesystem::path& repo, const std::string& since,
+                    const std::string& entry);
+
 // `s` as a JSON string literal (quotes, backslashes and control characters
 // escaped).
 std::string jsonString(std::string_view s);

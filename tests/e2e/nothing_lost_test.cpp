@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,10 +24,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::carveSandbox;
+using testing::committedSince;
 using testing::describeDifference;
 using testing::headTree;
 using testing::shell;
 using testing::snapshot;
+using testing::stagedEntries;
+using testing::treeHolds;
 using testing::writeFile;
 
 // splitmix64: the same numbers for a seed on every machine and library.
@@ -182,31 +184,6 @@ void stageSome(const fs::path& repo, seededRandom& rng,
     if (rng.percent(50)) shell(repo, "git add -- '" + name + "'");
 }
 
-// "MODE OID PATH" of every entry the index holds other than HEAD, from
-// `git diff --cached --raw` ("0 - PATH" for a staged deletion).
-std::vector<std::string> stagedEntries(const fs::path& repo) {
-  std::vector<std::string> out;
-  std::istringstream raw(shell(repo, "git diff --cached --raw --no-abbrev --no-renames HEAD"));
-  for (std::string line; std::getline(raw, line);) {
-    std::istringstream fields(line);
-    std::string oldMode, newMode, oldOid, newOid, status, path;
-    fields >> oldMode >> newMode >> oldOid >> newOid >> status;
-    std::getline(fields >> std::ws, path);
-    out.push_back(status == "D" ? "0 - " + path : newMode + " " + newOid + " " + path);
-  }
-  return out;
-}
-
-// Whether `tree` (a tree-ish) holds `entry` ("0 - PATH": holds no PATH).
-bool holds(const fs::path& repo, const std::string& tree, const std::string& entry) {
-  const std::size_t path = entry.find(' ', entry.find(' ') + 1) + 1;
-  const std::string listed =
-      shell(repo, "git ls-tree --full-tree " + tree + " -- '" + entry.substr(path) + "'");
-  if (entry.starts_with("0 - ")) return listed.empty();
-  return listed.starts_with(entry.substr(0, 6)) &&
-         listed.find(entry.substr(7, path - 8)) != std::string::npos;
-}
-
 // Why an entry staged before the run is lost: in no commit since `since`,
 // not in the index and not in the saved index; "" when none is.
 std::string lostStaged(const fs::path& repo, const std::string& since,
@@ -218,10 +195,9 @@ std::string lostStaged(const fs::path& repo, const std::string& since,
       saved.empty() ? "" : saved.substr(saved.rfind('\n', saved.size() - 2) + 1, 40);
   const std::vector<std::string> now = stagedEntries(repo);
   for (const std::string& entry : staged) {
-    bool kept = std::find(now.begin(), now.end(), entry) != now.end() ||
-                (!savedTree.empty() && holds(repo, savedTree, entry));
-    std::istringstream commits(shell(repo, "git rev-list " + since + "..HEAD"));
-    for (std::string c; !kept && std::getline(commits, c);) kept = holds(repo, c, entry);
+    const bool kept = std::find(now.begin(), now.end(), entry) != now.end() ||
+                      (!savedTree.empty() && treeHolds(repo, savedTree, entry)) ||
+                      committedSince(repo, since, entry);
     if (!kept) lost += "staged before the run and lost: " + entry + "\n";
   }
   return lost;

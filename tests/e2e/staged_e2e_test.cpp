@@ -231,42 +231,10 @@ void PrintTo(const stagedCase& c, std::ostream* os) {
 
 class StagedTable : public StagedE2E, public ::testing::WithParamInterface<stagedCase> {};
 
-// The entries that differ from HEAD, as "MODE OID PATH" ("0 - PATH" for a
-// deletion).
-std::vector<std::string> stagedEntries(const fs::path& repo) {
-  std::vector<std::string> out;
-  std::istringstream raw(shell(
-      repo, "git diff --cached --raw --no-abbrev --no-renames --ita-invisible-in-index HEAD"));
-  for (std::string line; std::getline(raw, line);) {
-    std::istringstream fields(line);
-    std::string oldMode, newMode, oldOid, newOid, status, path;
-    fields >> oldMode >> newMode >> oldOid >> newOid >> status;
-    std::getline(fields >> std::ws, path);
-    out.push_back(status == "D" ? "0 - " + path : newMode + " " + newOid + " " + path);
-  }
-  return out;
-}
-
-// Whether a commit after `since` records `entry`.
-bool committed(const fs::path& repo, const std::string& since, const std::string& entry) {
-  const std::string path = entry.substr(entry.find(' ', entry.find(' ') + 1) + 1);
-  std::istringstream list(shell(repo, "git rev-list " + since + "..HEAD"));
-  for (std::string c; std::getline(list, c);) {
-    const std::string tree = shell(repo, "git ls-tree --full-tree " + c + " -- '" + path + "'");
-    if (entry.starts_with("0 - ")) {
-      if (tree.empty()) return true;
-    } else if (tree.starts_with(entry.substr(0, 6)) &&
-               tree.find(entry.substr(7, 40)) != std::string::npos) {
-      return true;
-    }
-  }
-  return false;
-}
-
 TEST_P(StagedTable, EveryStagedEntryIsCommitted) {
   const stagedCase& c = GetParam();
   shell(repo(), c.setup);
-  const std::vector<std::string> staged = stagedEntries(repo());
+  const std::vector<std::string> staged = testing::stagedEntries(repo());
   ASSERT_FALSE(staged.empty());
   const std::string since = shell(repo(), "git rev-parse HEAD").substr(0, 40);
   const testing::treeSnapshot before = snapshot(repo());
@@ -279,7 +247,8 @@ TEST_P(StagedTable, EveryStagedEntryIsCommitted) {
   EXPECT_EQ(r.errorOutput, c.notice);
   EXPECT_EQ(describeDifference(before, snapshot(repo())), "");
   EXPECT_EQ(shell(repo(), "git log --format=%s " + since + "..HEAD"), c.log);
-  for (const std::string& entry : staged) EXPECT_TRUE(committed(repo(), since, entry)) << entry;
+  for (const std::string& entry : staged)
+    EXPECT_TRUE(testing::committedSince(repo(), since, entry)) << entry;
   EXPECT_EQ(shell(repo(), "git diff --cached --name-only"), "")
       << "the index after the run is HEAD";
   EXPECT_EQ(shell(repo(), "git status --porcelain"), c.status);

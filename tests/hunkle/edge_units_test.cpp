@@ -179,6 +179,13 @@ std::string replacedOnce(std::string text, std::string_view from, std::string_vi
 }
 #pragma GCC diagnostic pop
 
+// "1\n2\n...N\n".
+std::string countedLines(int n) {
+  std::string text;
+  for (int i = 1; i <= n; ++i) text += std::to_string(i) + "\n";
+  return text;
+}
+
 // The rows of a new file's diff, without its header and closing notes.
 std::size_t shownBytes(const previewItem& i) {
   std::size_t bytes = 0;
@@ -545,8 +552,7 @@ TEST(HunklePreview, UnlistedChangesAndUnbornHead) {
 // stages none of them.
 TEST(HunkleAnchor, OneAnchorNamesSeveralObjectsOfAFile) {
   testRepo repo;
-  std::string f;
-  for (int i = 1; i <= 40; ++i) f += std::to_string(i) + "\n";
+  const std::string f = countedLines(40);
   repo.write("f.txt", f);
   repo.write("g.txt", "g\n");
   repo.commitAll();
@@ -584,8 +590,7 @@ TEST(HunkleAnchor, OneAnchorNamesSeveralObjectsOfAFile) {
 // object again ("4:1,6:2,4:3").
 TEST(HunkleLines, OneSelectionTakesRowsOfSeveralObjectsOfAFile) {
   testRepo repo;
-  std::string f;
-  for (int i = 1; i <= 40; ++i) f += std::to_string(i) + "\n";
+  const std::string f = countedLines(40);
   repo.write("f.txt", f);
   repo.commitAll();
   std::string changed = f;
@@ -612,8 +617,7 @@ TEST(HunkleAnchor, ASeveralObjectAddThatFailsStagesNoneOfThem) {
   for (const bool byLines : {false, true}) {
     SCOPED_TRACE(byLines ? "lines" : "anchor");
     testRepo repo;
-    std::string f;
-    for (int i = 1; i <= 40; ++i) f += std::to_string(i) + "\n";
+    const std::string f = countedLines(40);
     repo.write("f.txt", f);
     repo.commitAll();
     std::string changed = f;

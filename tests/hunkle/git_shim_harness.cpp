@@ -1,5 +1,6 @@
 #include "git_shim_harness.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace carve::hunkletest {
@@ -21,6 +22,15 @@ scopedGitShim::scopedGitShim(const std::string& body) {
   std::string onPath = dir().string();
   if (path != nullptr) onPath.append(":").append(path);
   path_.emplace("PATH", onPath.c_str());
+}
+
+countingGitShim::countingGitShim()
+    : shim_("echo run >> \"$shim/git.log\"\nexec \"$real\" \"$@\"\n") {}
+
+std::size_t countingGitShim::runs() const {
+  const std::filesystem::path log = shim_.dir() / "git.log";
+  const std::string text = std::filesystem::exists(log) ? testing::readFile(log) : "";
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
 }  // namespace carve::hunkletest

@@ -4,6 +4,7 @@
 // its command seam or not.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -26,6 +27,18 @@ class scopedGitShim {
  private:
   testing::scopedTempDir dir_;
   std::optional<testing::scopedEnv> path_;
+};
+
+// A shim that counts the git processes started while it lives, and hands
+// each on to the real git.
+class countingGitShim {
+ public:
+  countingGitShim();
+  // How many git processes have started so far.
+  std::size_t runs() const;
+
+ private:
+  scopedGitShim shim_;
 };
 
 }  // namespace carve::hunkletest

@@ -84,26 +84,21 @@ TEST(PreviewSeam, TheListingOnlyReadsThroughTheSeam) {
 // on to the real one, is a command the seam recorded: none starts beside it.
 TEST(PreviewSeam, EveryGitProcessIsOneTheSeamRecorded) {
   stagedRepo r;
-  const scopedGitShim shim("echo run >> \"$shim/git.log\"\nexec \"$real\" \"$@\"\n");
-  const fs::path log = shim.dir() / "git.log";
+  const countingGitShim shim;
   testing::scopedChdir here(r.repo.dir());
   auto git = hunkle::gitRepo::open(environment(), localFiles());
   ASSERT_TRUE(git);
-  const auto logged = [&] {
-    const std::string text = fs::exists(log) ? testing::readFile(log) : "";
-    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-  };
-  const std::size_t atOpen = logged();
+  const std::size_t atOpen = shim.runs();
 
   recordingGit listing(git->commands());
   auto preview = hunkle::previewAll(git->through(listing));
   ASSERT_OK(preview);
-  EXPECT_EQ(logged() - atOpen, listing.calls().size());
+  EXPECT_EQ(shim.runs() - atOpen, listing.calls().size());
 
   recordingGit adding(git->commands());
   ASSERT_OK(hunkle::stageChange(git->through(adding), {"b.txt", hunkle::addRequest::by::anchor,
                                                        nameOf(preview->json, "b.txt")}));
-  EXPECT_EQ(logged() - atOpen, listing.calls().size() + adding.calls().size());
+  EXPECT_EQ(shim.runs() - atOpen, listing.calls().size() + adding.calls().size());
   EXPECT_EQ(adding.commands(), (std::vector<std::string>{"rev-parse", "ls-files", "write-tree",
                                                          "apply", "apply", "ls-files"}));
   auto expected = r.head;

@@ -25,9 +25,10 @@
 namespace carve::hunkletest {
 namespace {
 
-// Whether the literal pathspec `spec` names `path`, as git matches it.
-bool names(const std::string& spec, const std::string& path) {
-  return path == spec || (path.starts_with(spec) && path[spec.size()] == '/');
+// Whether the literal pathspec `pathspec` names `path`, as git matches it:
+// the path itself or one under it.
+bool names(const std::string& pathspec, const std::string& path) {
+  return path == pathspec || path.starts_with(pathspec + "/");
 }
 
 // What is wrong with `groups` as a split of `paths` under `prefix` into at
@@ -36,19 +37,19 @@ std::string faultOf(const std::vector<std::vector<std::string>>& groups,
                     const std::vector<std::string>& paths, const std::string& prefix,
                     std::size_t parts) {
   if (groups.size() > parts) return "more groups than parts";
-  std::vector<std::string> specs;
+  std::vector<std::string> pathspecs;
   for (const auto& g : groups) {
     if (g.empty()) return "an empty group";
-    specs.insert(specs.end(), g.begin(), g.end());
+    pathspecs.insert(pathspecs.end(), g.begin(), g.end());
   }
-  for (const std::string& a : specs) {
+  for (const std::string& a : pathspecs) {
     if (!a.starts_with(prefix)) return a + " is outside " + prefix;
-    for (const std::string& b : specs)
+    for (const std::string& b : pathspecs)
       if (&a != &b && names(a, b)) return b + " lies under " + a;
   }
   for (const std::string& p : paths) {
     if (!p.starts_with(prefix)) continue;
-    const auto n = std::count_if(specs.begin(), specs.end(),
+    const auto n = std::count_if(pathspecs.begin(), pathspecs.end(),
                                  [&](const std::string& s) { return names(s, p); });
     if (n != 1) return p + " is named " + std::to_string(n) + " times";
   }
@@ -256,20 +257,15 @@ TEST(SplitListing, APreviewInPartsListsWhatOneListingDoes) {
     SCOPED_TRACE(staged ? "staged work" : "nothing staged");
     bigRepo r;
     if (!staged) r.repo.gitOk({"reset", "-q"});
-    const scopedGitShim shim("echo run >> \"$shim/git.log\"\nexec \"$real\" \"$@\"\n");
-    const fs::path log = shim.dir() / "git.log";
-    const auto logged = [&] {
-      const std::string text = fs::exists(log) ? testing::readFile(log) : "";
-      return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-    };
+    const countingGitShim shim;
     testing::scopedChdir here(r.repo.dir());
     auto git = hunkle::gitRepo::open(environment(), localFiles());
     ASSERT_TRUE(git);
-    const std::size_t atOpen = logged();
+    const std::size_t atOpen = shim.runs();
     lockedRecording atOnce(git->commands());
     auto inParts = hunkle::previewAll(git->through(atOnce));
     ASSERT_OK(inParts);
-    EXPECT_EQ(logged() - atOpen, atOnce.calls());
+    EXPECT_EQ(shim.runs() - atOpen, atOnce.calls());
     // The one listing of the work tree, in parts (the staged work's
     // against HEAD, after the cached listing).
     const std::size_t parts = hunkle::listingParts(1505);
