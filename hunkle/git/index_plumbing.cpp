@@ -197,10 +197,7 @@ std::string blobPatch(const std::string& path, const std::optional<entrySide>& f
   return patch;
 }
 
-std::string blobPatches(
-    const std::vector<
-        std::pair<std::string, std::pair<std::optional<entrySide>, std::optional<entrySide>>>>&
-        changes) {
+std::string blobPatches(const std::vector<entryChange>& changes) {
   std::string patch;
   for (const auto& [path, sides] : changes) {
     const auto& [from, to] = sides;
@@ -230,6 +227,23 @@ result<std::string> regularFileMode(const gitCommands& git, const std::string& c
   if (!out) return std::unexpected(out.error());
   if (text::trim(*out) == "true") return wanted;
   return current.empty() ? std::string("100644") : current;
+}
+
+std::optional<entrySide> sideOf(const indexEntry& entry) {
+  if (!entry.present) return std::nullopt;
+  return entrySide{entry.mode, entry.oid};
+}
+
+std::optional<entrySide> entryOf(const std::map<std::string, entrySide>& entries,
+                                 const std::string& path) {
+  const auto found = entries.find(path);
+  if (found == entries.end()) return std::nullopt;
+  return found->second;
+}
+
+std::string headCommit(const gitCommands& git) {
+  auto head = git.run({"rev-parse", "-q", "--verify", "HEAD^{commit}"});
+  return head ? std::string(text::trim(*head)) : std::string();
 }
 
 }  // namespace carve::hunkle

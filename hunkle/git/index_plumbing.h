@@ -44,6 +44,20 @@ struct entrySide {
   bool operator==(const entrySide&) const = default;
 };
 
+// The side `entry` holds; none when the index has no entry.
+std::optional<entrySide> sideOf(const indexEntry& entry);
+
+// The side `entries` holds for `path`; none when it holds no such path.
+std::optional<entrySide> entryOf(const std::map<std::string, entrySide>& entries,
+                                 const std::string& path);
+
+// A path's entry taken from its first side to its second (none: no entry).
+using entryChange =
+    std::pair<std::string, std::pair<std::optional<entrySide>, std::optional<entrySide>>>;
+
+// HEAD's commit, or "" before the first commit (or when git cannot say).
+std::string headCommit(const gitCommands& git);
+
 // The stage-0 entries of the index under the directory `prefix` (git's
 // "sub/dir/" form; empty: all), by repository path; unmerged paths are
 // left out. One `git ls-files -s`.
@@ -90,10 +104,7 @@ std::string blobPatch(const std::string& path, const std::optional<entrySide>& f
 // second (none: no entry) by blob ids alone, as `blobPatch` does for one;
 // a change of type (a file becoming a symbolic link) is written as a
 // removal and a new path, which git accepts in one patch.
-std::string blobPatches(
-    const std::vector<
-        std::pair<std::string, std::pair<std::optional<entrySide>, std::optional<entrySide>>>>&
-        changes);
+std::string blobPatches(const std::vector<entryChange>& changes);
 
 enum class written { done, stale };
 

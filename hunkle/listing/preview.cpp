@@ -33,10 +33,10 @@ constexpr std::size_t maxDiffRows = 400;
 constexpr std::size_t maxDiffBytes = 32 * 1024;
 
 // One preview object. Printed: the file, its short name as `anchor`, as
-// `lines` the selection of all its changed rows ("NAME:1-K"; empty when it
-// has none to choose from), and the diff rows; kept, for add to find under
-// the name: the repository path, the long anchor, the hunk as git printed
-// it and the file's stamp.
+// `lines` the selection of all its changed rows ("NAME:1-K"; empty unless
+// it has two runs of changed rows or more, appendJSON), and the diff rows; kept, for add to find
+// under the name: the repository path, the long anchor, the hunk as git printed it and the file's
+// stamp.
 struct item {
   std::string file, diff;
   keptObject kept;

@@ -27,11 +27,14 @@
 // name: {"file": "../PATH", "anchor": "", "lines": "", "staged": true,
 // "outside": true, "note", "diff"}. What the run begins with is kept for its
 // first `add` (run_record.h).
-// The whole listing comes from one `git diff-files` call, after one
-// `git diff-index` call for the staged work, with `git config` and `git
-// ls-files --others` for the untracked files, one `git check-attr` call for
-// the changed text files and one for the untracked ones (when there are
-// any), and a few more calls when something is staged.
+// With nothing staged the listing comes from `git diff-files` (in parts at
+// once for a large index, after one `git ls-files`), after one `git
+// diff-index --cached` call for the staged work; with staged work, from
+// `git diff-index` of HEAD against the work tree (in parts as well) and
+// `git diff-files` of the paths listed from the index. Besides: `git
+// config` and `git ls-files --others` for the untracked files, one `git
+// check-attr` call for the changed text files and one for the untracked
+// ones (when there are any), and a few more calls when something is staged.
 #pragma once
 
 #include <string>

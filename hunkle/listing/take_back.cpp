@@ -45,12 +45,6 @@ std::vector<std::string> scoped(std::vector<std::string> args, const gitRepo& gi
   return args;
 }
 
-// HEAD's commit, or "" before the first commit.
-std::string headCommit(const gitRepo& git) {
-  auto head = git.commands().run({"rev-parse", "-q", "--verify", "HEAD^{commit}"});
-  return head ? std::string(text::trim(*head)) : std::string();
-}
-
 // What is staged in the whole repository, as raw records (HEAD side old,
 // index new), compared with HEAD or, before the first commit, the empty tree.
 struct staged {
@@ -62,7 +56,7 @@ status stagedChanges(const gitRepo& git, staged& now, stagedWork& out) {
   out.base = "HEAD";
   auto diff = git.commands().run(compared(out.base));
   if (!diff) {
-    out.head = headCommit(git);
+    out.head = headCommit(git.commands());
     if (!out.head.empty()) return std::unexpected(diff.error());
     auto empty = git.commands().run({"hash-object", "-t", "tree", "--stdin"}, std::string());
     if (!empty) return std::unexpected(empty.error());
@@ -74,7 +68,7 @@ status stagedChanges(const gitRepo& git, staged& now, stagedWork& out) {
   auto parsed = parseDiffFiles(now.output);
   if (!parsed) return std::unexpected(parsed.error());
   now.entries = std::move(parsed->entries);
-  if (!now.entries.empty() && out.base == "HEAD") out.head = headCommit(git);
+  if (!now.entries.empty() && out.base == "HEAD") out.head = headCommit(git.commands());
   return {};
 }
 
@@ -109,7 +103,7 @@ bool isGitlink(const rawEntry& e) {
 
 // What decides, before any comparison, that an entry stays staged.
 struct stayRules {
-  std::map<std::string, char> tags;
+  const std::map<std::string, char>& tags;
   bool untrackedHidden = false;
 };
 
@@ -158,8 +152,7 @@ std::vector<const rawEntry*> inScope(const gitRepo& git, const staged& now, stag
 result<std::vector<const rawEntry*>> candidatesOf(const gitRepo& git,
                                                   const std::vector<const rawEntry*>& scope,
                                                   const scopeEntries& index, stagedWork& out) {
-  stayRules rules;
-  rules.tags = index.tags;
+  stayRules rules{index.tags};
   if (std::any_of(scope.begin(), scope.end(),
                   [](const rawEntry* e) { return absent(e->oldMode); })) {
     rules.untrackedHidden = untrackedFilesHidden(git);
@@ -352,8 +345,6 @@ result<stagedWork> findStagedWork(const gitRepo& git) {
   if (scope.empty()) return out;
   for (const rawEntry* e : scope)
     if (e->status == 'U') return fail("unmerged paths present");
-  // The run's record lives in the state.
-  if (git.stateDir().empty()) return fail("cannot keep the list of changes: no git directory");
   scopeEntries index;
   if (status listed = listIndex(git, index); !listed) return std::unexpected(listed.error());
   auto sorted = candidatesOf(git, scope, index, out);

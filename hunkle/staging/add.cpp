@@ -147,16 +147,16 @@ result<addWay> stageRequest(const gitRepo& git, const stagingRequest& r) {
 }
 
 // The entry of `path` put back to `before` (none: no entry), when a later
-// object of a request that names several failed: written only while the
-// entry holds what this add left, so nothing another process staged since
-// is undone. Failures are ignored; the add fails all the same. (An
-// intent-to-add entry comes back as an empty new file: git has no patch
+// object of a request that names several failed: from the entry as it is
+// read here, in one guarded write, so that a write another process makes
+// after that read is kept (git refuses the patch); what this add's earlier
+// objects staged goes. Failures are ignored; the add fails all the same.
+// (An intent-to-add entry comes back as an empty new file: git has no patch
 // that marks one.)
 void putBack(const gitRepo& git, const std::string& path, const std::optional<entrySide>& before) {
   auto now = readEntry(git.commands(), path);
   if (!now || now->unmerged) return;
-  const std::optional<entrySide> left =
-      now->present ? std::optional<entrySide>({now->mode, now->oid}) : std::nullopt;
+  const std::optional<entrySide> left = sideOf(*now);
   if (left == before) return;
   (void)applyToIndex(git.commands(), blobPatch(path, left, before));
 }
@@ -181,8 +181,7 @@ result<addWay> stageEach(const gitRepo& git, const std::vector<addRequest>& each
     undoBeginning(git, *begun);
     return entry ? read.front().refuse("the path is unmerged") : std::unexpected(entry.error());
   }
-  const std::optional<entrySide> before =
-      entry->present ? std::optional<entrySide>({entry->mode, entry->oid}) : std::nullopt;
+  const std::optional<entrySide> before = sideOf(*entry);
   result<addWay> way = addWay::oneProcess;
   for (const stagingRequest& r : read) {
     way = stageRequest(git, r);

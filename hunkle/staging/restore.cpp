@@ -17,14 +17,6 @@ namespace carve::hunkle {
 namespace {
 
 using entries = std::map<std::string, entrySide>;
-using change =
-    std::pair<std::string, std::pair<std::optional<entrySide>, std::optional<entrySide>>>;
-
-std::optional<entrySide> entryOf(const entries& all, const std::string& path) {
-  const auto found = all.find(path);
-  if (found == all.end()) return std::nullopt;
-  return found->second;
-}
 
 bool isGitlink(const std::optional<entrySide>& side) {
   return side && side->mode.starts_with("16");
@@ -82,7 +74,7 @@ bool anyCommitHeld(const gitRepo& git, const std::string& since, const std::stri
 }
 
 struct plan {
-  std::vector<change> putBack;
+  std::vector<entryChange> putBack;
   std::vector<std::string> changedSince, submodules, inNoCommit;
 };
 
@@ -112,7 +104,8 @@ plan planOf(const gitRepo& git, const runStart& last, const std::map<std::string
 
 // Writes `changes` in one patch; when git refuses it, names the paths whose
 // entry moved meanwhile.
-status putBack(const gitRepo& git, const std::vector<change>& changes, const std::string& prefix) {
+status putBack(const gitRepo& git, const std::vector<entryChange>& changes,
+               const std::string& prefix) {
   if (changes.empty()) return {};
   auto w = applyToIndex(git.commands(), blobPatches(changes));
   if (!w) return std::unexpected(w.error());
@@ -128,7 +121,7 @@ status putBack(const gitRepo& git, const std::vector<change>& changes, const std
 std::vector<std::string> linesOf(const plan& p, const runStart& last) {
   std::vector<std::string> lines;
   std::vector<std::string> put;
-  for (const change& c : p.putBack) put.push_back(c.first);
+  for (const entryChange& c : p.putBack) put.push_back(c.first);
   if (!put.empty()) lines.push_back("put back the staging of " + listed(put));
   if (!p.changedSince.empty())
     lines.push_back("left alone, staged again since the run: " + listed(p.changedSince));

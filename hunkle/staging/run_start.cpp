@@ -18,22 +18,6 @@
 namespace carve::hunkle {
 namespace {
 
-// HEAD's commit, or "" before the first commit.
-std::string headCommit(const gitRepo& git) {
-  auto head = git.commands().run({"rev-parse", "-q", "--verify", "HEAD^{commit}"});
-  return head ? std::string(text::trim(*head)) : std::string();
-}
-
-std::optional<entrySide> entryOf(const std::map<std::string, entrySide>& entries,
-                                 const std::string& path) {
-  const auto found = entries.find(path);
-  if (found == entries.end()) return std::nullopt;
-  return found->second;
-}
-
-using entryChange =
-    std::pair<std::string, std::pair<std::optional<entrySide>, std::optional<entrySide>>>;
-
 // The take-back of `start`: every entry it returns to HEAD's.
 std::vector<entryChange> takeBackOf(const runStart& start) {
   std::vector<entryChange> changes;
@@ -111,7 +95,7 @@ result<runBeginning> beginRun(const gitRepo& git, const stagingRequest& r) {
     dropRunStart(git.files(), git.stateDir());
     return begun;
   }
-  const std::string head = headCommit(git);
+  const std::string head = headCommit(git.commands());
   auto index = indexEntries(git.commands(), commonDirectory(*start));
   if (!index) return std::unexpected(index.error());
   if (head != start->head) {
@@ -171,9 +155,7 @@ void noteEntryOf(const gitRepo& git, const stagingRequest& r) {
   if (!last || !last->covers(r.shortName) || last->paths.empty()) return;
   auto entry = readEntry(git.commands(), r.path);
   if (!entry || entry->unmerged) return;
-  const std::optional<entrySide> now =
-      entry->present ? std::optional<entrySide>({entry->mode, entry->oid}) : std::nullopt;
-  (void)noteEntryLeft(git.files(), git.stateDir(), r.path, now);
+  (void)noteEntryLeft(git.files(), git.stateDir(), r.path, sideOf(*entry));
 }
 
 }  // namespace carve::hunkle

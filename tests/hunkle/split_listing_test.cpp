@@ -271,8 +271,6 @@ TEST(SplitListing, APreviewInPartsListsWhatOneListingDoes) {
     const std::size_t parts = hunkle::listingParts(1505);
     EXPECT_EQ(atOnce.runsOf(staged ? "diff-index -z" : "diff-files -z"), parts);
 
-    auto oneByOne = hunkle::previewAll(*git);  // gitProcess: split as well
-    ASSERT_OK(oneByOne);
     lockedRecording refusing(git->commands(), "d3");
     const auto failed = hunkle::previewAll(git->through(refusing));
     if (parts > 1) {
