@@ -41,7 +41,8 @@ std::vector<std::string> leftOutLines(const std::vector<leftOutName>& leftOut);
 // once each, as left out; their lines read
 //   skipped changes of " notes.txt": its name begins or ends with white space
 // A change of such a file left staged is taken out too, unnamed here: the
-// first commit takes it anyway, and the line of changes left staged names it.
+// first commit takes it anyway, and the line of changes left staged names
+// it; one staged outside the run's scope has stopped the run before this.
 std::vector<leftOutName> leftOutTracked(std::vector<previewHunk>& hunks,
                                         std::optional<std::vector<std::string_view>>& rawHunks);
 

@@ -272,15 +272,17 @@ result<runChanges> gatherChanges(const std::vector<pathFilter>& filters, std::st
   }
   changes.hunks = std::move(decoded->hunks);
   changes.rawHunks = std::move(decoded->rawHunks);
-  // Named whatever is sent: the first commit takes them all.
+  // Named whatever is sent: the first commit takes them all. Staged work
+  // out of scope is found among all of them, names the model is not shown
+  // included.
   changes.leftStaged = leftStagedLine(changes.hunks);
+  changes.outsideScope = stagedOutsideScope(changes.hunks, filters);
   changes.leftOut = leftOutTracked(changes.hunks, changes.rawHunks);
 
   result<untrackedFiles> listed = listUntrackedFiles(ctx.runner);
   if (!listed) return fail(listed.error());
   changes.untracked = withoutListedFiles(std::move(listed->paths), changes.hunks);
   changes.leftOut.insert(changes.leftOut.end(), listed->leftOut.begin(), listed->leftOut.end());
-  changes.outsideScope = stagedOutsideScope(changes.hunks, filters);
 
   if (!filters.empty()) {
     // Filtering always yields a list, so the model sees `[]` rather than

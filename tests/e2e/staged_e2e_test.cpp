@@ -138,6 +138,13 @@ TEST_F(StagedE2E, StagedWorkOutsideTheRunStopsItBeforeTheModelIsAsked) {
        "",
        {"src"},
        "staged changes outside the path filters: docs/d.md" + what + "name them in the filters\n"},
+      // A name the model is never shown is still staged work of the run.
+      {"a name with white space at an end, outside the filters",
+       "printf 'b\\n' > ' b.txt' && git add ' b.txt' && git commit -q -m b && "
+       "echo staged >> ' b.txt' && git add ' b.txt' && echo more >> src/s.txt",
+       "",
+       {"src"},
+       "staged changes outside the path filters:  b.txt" + what + "name them in the filters\n"},
   };
   for (const scopeCase& c : cases) {
     SCOPED_TRACE(c.name);
