@@ -154,6 +154,7 @@ result<stagedNames> applyCommit(int index, const proposedCommit& commit, const s
           wrapError("failed to stage change for proposed commit " + number, staged.error()));
     names.insert(names.end(), staged->begin(), staged->end());
   }
+  if (beforeEachChange && !commit.Changes.empty()) beforeEachChange(commit.Changes.size());
 
   const auto diff = stagedDiff(runner);
   if (!diff)

@@ -69,7 +69,8 @@ struct stagingOptions {
 };
 
 // Told the position in the commit (from 0) of each change just before it is
-// staged.
+// staged, and then the number of changes once the last one is staged: a
+// call with J > 0 says change J - 1 was staged.
 using changeObserver = std::function<void(std::size_t)>;
 
 // The anchors of the preview objects that a change staged whole.

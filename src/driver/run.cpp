@@ -78,8 +78,9 @@ struct progress {
   std::size_t planned = 0;  // commits in the plan
   std::size_t made = 0;     // commits made, every one of them shown
   bool nextBegun = false;   // staging for commit `made` + 1 began and may have staged some
-  // The run began with staged work and a staging command started: its
-  // first one takes that work back, so the index is no longer as it was.
+  // The run began with staged work and a staging command started (or a
+  // commit was made): its first one takes that work back, so the index may
+  // no longer be as it was.
   bool stagedWorkTouched = false;
 };
 
@@ -207,11 +208,8 @@ status makeCommits(const std::vector<proposedCommit>& answered, const runChanges
     proposedCommit commit = plan[i];
     commit.Message = formatCommitMessage(withoutNulCharacters(commit.Message));
     changeObserver showChange = [&](std::size_t j) {
-      // The change before this one was staged; this one may stage anything
-      // by the time an interrupt ends it.
-      if (j > 0) outcome.touched = true;
-      ctx.reached.stagedWorkTouched = changes.stagedWork;
-      if (committing) committing->at(i + 1, changesBefore + j + 1);
+      if (j > 0) outcome.touched = true;  // change j - 1 was staged
+      if (committing && j < commit.Changes.size()) committing->at(i + 1, changesBefore + j + 1);
     };
     if (committing && commit.Changes.empty()) committing->at(i + 1, changesBefore);
     const std::size_t startedBefore = ctx.runner.started();
@@ -222,6 +220,9 @@ status makeCommits(const std::vector<proposedCommit>& answered, const runChanges
       // made all the same (it takes everything staged, and the run checked
       // that something was), and staging cut short may have staged nothing.
       const bool begun = ctx.runner.started() > startedBefore;
+      // The first staging command takes the staged work back; one cut
+      // short may have.
+      ctx.reached.stagedWorkTouched = changes.stagedWork && (ctx.reached.made > 0 || begun);
       const bool nothingLeft = begun && nothingStagedNow(ctx.unguarded);
       if (nothingLeft && ctx.runner.lastStartedCommit()) made = stagedNames();
       ctx.reached.nextBegun = begun && !nothingLeft;

@@ -66,7 +66,7 @@ std::vector<proposedCommit> leftStagedFirst(std::vector<proposedCommit> plan,
 
 // What a run that began with staged work did to it.
 struct stagedWorkOutcome {
-  bool touched = false;             // a staging command started: the index may have changed
+  bool touched = false;             // a change was staged: the index changed
   bool finished = false;            // every commit of the plan was made
   std::size_t made = 0;             // commits made
   std::set<std::string> committed;  // anchors of the objects staged whole into commits made

@@ -293,7 +293,7 @@ TEST(ApplyCommit, FilterRefusalNamesTheCommit) {
   EXPECT_TRUE(runner.calls().empty());
 }
 
-TEST(ApplyCommit, TellsEachChangeBeforeStagingIt) {
+TEST(ApplyCommit, TellsEachChangeBeforeStagingItAndTheEndOfTheStaging) {
   fakeCommandRunner runner;
   runner.script("git", {"diff", "--cached"}, exitedWith(0, "x"));
   lines seen;
@@ -302,7 +302,7 @@ TEST(ApplyCommit, TellsEachChangeBeforeStagingIt) {
   };
   ASSERT_OK(applyCommit(0, {"Msg", {{"a.c", "1", ""}, {"b.c", "", "B"}}}, shownChanges({}, {}), {},
                         runner, observe));
-  EXPECT_EQ(seen, (lines{"0 after 0", "1 after 1"}));
+  EXPECT_EQ(seen, (lines{"0 after 0", "1 after 1", "2 after 2"}));
 }
 
 }  // namespace
