@@ -54,11 +54,12 @@ stagedNames namedBy(const shownChanges& shown, const std::string& file, const st
 
 }  // namespace
 
-shownChanges::shownChanges(std::vector<previewHunk> hunks, std::vector<std::string> untracked)
-    : hunks_(std::move(hunks)), untracked_(std::move(untracked)) {
+shownChanges::shownChanges(std::vector<previewHunk> hunks,
+                           const std::vector<std::string>& untracked)
+    : hunks_(std::move(hunks)) {
   for (std::size_t i = 0; i < hunks_.size(); ++i)
     hunksByFile_[normalizeRepoPath(hunks_[i].File)].push_back(i);
-  for (const std::string& path : untracked_) untrackedFiles_.insert(normalizeRepoPath(path));
+  for (const std::string& path : untracked) untrackedFiles_.insert(normalizeRepoPath(path));
 }
 
 bool shownChanges::wasShown(std::string_view file) const {

@@ -38,10 +38,7 @@ namespace carve {
 // per run.
 class shownChanges {
  public:
-  shownChanges(std::vector<previewHunk> hunks, std::vector<std::string> untracked);
-
-  const std::vector<previewHunk>& hunks() const { return hunks_; }
-  const std::vector<std::string>& untracked() const { return untracked_; }
+  shownChanges(std::vector<previewHunk> hunks, const std::vector<std::string>& untracked);
 
   // Whether `file` is one of the untracked files or the file of a hunk.
   bool wasShown(std::string_view file) const;
@@ -53,7 +50,6 @@ class shownChanges {
 
  private:
   std::vector<previewHunk> hunks_;
-  std::vector<std::string> untracked_;
   std::unordered_map<std::string, std::vector<std::size_t>> hunksByFile_;  // positions, in order
   std::unordered_set<std::string> untrackedFiles_;
 };

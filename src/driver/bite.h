@@ -49,7 +49,6 @@ struct bite {
   std::vector<std::string> places;
 
   std::size_t taken() const { return hunks.size() + untracked.size(); }
-  bool all() const { return taken() == total; }
 };
 
 // The bite of at most `budget` changes (more only for staged work or a file

@@ -1,10 +1,11 @@
-// The lines that tell which untracked files a run did not offer the model.
+// The lines that tell which files a run did not offer the model.
 //
-// git lists some untracked names that could never be committed as the model
-// would name them: a name with white space at an end (the plan's file names
+// git lists some names that could never be committed as the model would
+// name them: a name with white space at an end (the plan's file names
 // are trimmed, so ` notes.txt` would stage `notes.txt`), a name that is not
 // UTF-8 (the model would see U+FFFD), and a nested repository (git would
-// record a gitlink without a submodule). The run leaves them out and says
+// record a gitlink without a submodule); a tracked file's changes are left
+// out for the first reason alone. The run leaves them out and says
 // so, one short line each, before it asks the model; the user can rename
 // them or add the repository as a submodule and run again.
 #pragma once

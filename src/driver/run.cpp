@@ -28,13 +28,6 @@ void showUndecodable(std::ostream& err, std::string_view header, std::string_vie
   err << header << '\n' << raw << '\n' << std::flush;
 }
 
-// Names the untracked files that were not offered to the model, one short
-// line each, before the model is asked.
-void showLeftOut(std::ostream& err, const std::vector<leftOutName>& leftOut) {
-  for (const std::string& line : leftOutLines(leftOut)) err << line << '\n';
-  err << std::flush;
-}
-
 // Runs commands until an interrupt is received and from then on none: each
 // call then fails to start, so a run stops at the first command it would
 // start next, wherever in the pipeline that is.
@@ -317,7 +310,9 @@ status runSteps(const std::vector<std::string>& args, runContext& ctx) {
   if (!changes) return fail(changes.error());
 
   if (ctx.interrupts.received() != 0) return interrupted();
-  showLeftOut(ctx.err, changes->leftOut);
+  // The files not offered to the model, one short line each, before it is
+  // asked.
+  showLines(ctx.err, leftOutLines(changes->leftOut));
   if (std::all_of(changes->hunks.begin(), changes->hunks.end(),
                   [](const previewHunk& h) { return h.Outside; }) &&
       changes->untracked.empty()) {

@@ -43,8 +43,9 @@ status ensureGitRepo(platform::commandRunner& runner);
 // kept in git does. An unset key or a failing git counts as "not hidden".
 bool untrackedFilesHidden(platform::commandRunner& runner);
 
-// An untracked name that is not offered to the model, and why: it could not
-// be committed under the name the model would see and give back.
+// A name that is not offered to the model (an untracked file, or a tracked
+// one whose changes are left out), and why: it could not be committed under
+// the name the model would see and give back.
 struct leftOutName {
   enum class reason {
     whiteSpaceAtEnd,   // trimming would change it: another file's name, or none
