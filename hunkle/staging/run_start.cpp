@@ -3,12 +3,14 @@
 
 #include "hunkle/staging/run_start.h"
 
+#include <charconv>
 #include <map>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "hunkle/git/index_file.h"
 #include "hunkle/git/index_plumbing.h"
 #include "hunkle/git/paths.h"
 #include "hunkle/state/index_log.h"
@@ -17,6 +19,28 @@
 
 namespace carve::hunkle {
 namespace {
+
+// The side the index holds for `path` now (none: no entry), read from the
+// index file when it can tell for certain, without a git process, as every
+// add of a run would otherwise pay one for its note; else asked of git.
+// nullopt when neither can tell: the path is unmerged, or git failed.
+std::optional<std::optional<entrySide>> entryNow(const gitRepo& git, const std::string& path,
+                                                 std::size_t idBytes) {
+  if (idBytes > 0 && !git.indexFile().empty())
+    if (const std::optional<std::string> bytes = git.files().readFile(git.indexFile())) {
+      const indexFileEntry e = readIndexEntry(*bytes, path, idBytes);
+      if (e.result == indexFileEntry::outcome::absent) return std::optional<entrySide>();
+      if (e.result == indexFileEntry::outcome::unmerged) return std::nullopt;
+      if (e.result == indexFileEntry::outcome::found) {
+        char mode[16];
+        const auto end = std::to_chars(mode, mode + sizeof mode, e.mode, 8).ptr;
+        return std::optional<entrySide>(entrySide{std::string(mode, end), e.oid});
+      }
+    }
+  auto entry = readEntry(git.commands(), path);
+  if (!entry || entry->unmerged) return std::nullopt;
+  return sideOf(*entry);
+}
 
 // The take-back of `start`: every entry it returns to HEAD's.
 std::vector<entryChange> takeBackOf(const runStart& start) {
@@ -153,9 +177,11 @@ void noteEntryOf(const gitRepo& git, const stagingRequest& r) {
   if (r.shortName == 0 || git.stateDir().empty()) return;
   const std::optional<runStart> last = readLastRun(git.files(), git.stateDir());
   if (!last || !last->covers(r.shortName) || last->paths.empty()) return;
-  auto entry = readEntry(git.commands(), r.path);
-  if (!entry || entry->unmerged) return;
-  (void)noteEntryLeft(git.files(), git.stateDir(), r.path, sideOf(*entry));
+  // Object ids are as long as the saved tree's.
+  const std::optional<std::optional<entrySide>> now =
+      entryNow(git, r.path, last->savedTree.size() / 2);
+  if (!now) return;
+  (void)noteEntryLeft(git.files(), git.stateDir(), r.path, *now);
 }
 
 }  // namespace carve::hunkle

@@ -99,8 +99,8 @@ TEST(PreviewSeam, EveryGitProcessIsOneTheSeamRecorded) {
   ASSERT_OK(hunkle::stageChange(git->through(adding), {"b.txt", hunkle::addRequest::by::anchor,
                                                        nameOf(preview->json, "b.txt")}));
   EXPECT_EQ(shim.runs() - atOpen, listing.calls().size() + adding.calls().size());
-  EXPECT_EQ(adding.commands(), (std::vector<std::string>{"rev-parse", "ls-files", "write-tree",
-                                                         "apply", "apply", "ls-files"}));
+  EXPECT_EQ(adding.commands(),
+            (std::vector<std::string>{"rev-parse", "ls-files", "write-tree", "apply", "apply"}));
   auto expected = r.head;
   expected["b.txt"] = r.repo.index().at("b.txt");
   EXPECT_EQ(r.repo.index(), expected) << "the work was taken back, b.txt staged";
