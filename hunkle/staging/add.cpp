@@ -196,6 +196,22 @@ result<addWay> stageEach(const gitRepo& git, const std::vector<addRequest>& each
   return way;
 }
 
+// A request that names one object, or a file or rows in long form.
+result<addWay> stageOne(const gitRepo& git, const addRequest& request) {
+  auto r = readStagingRequest(git, request);
+  if (!r) return std::unexpected(r.error());
+  auto begun = beginRun(git, *r);
+  if (!begun) return std::unexpected(begun.error());
+  auto way = stageRequest(git, *r);
+  if (!way) {
+    // The run has not begun if its first add fails: the next one begins it.
+    undoBeginning(git, *begun);
+    return way;
+  }
+  noteEntryOf(git, *r);
+  return way;
+}
+
 }  // namespace
 
 result<addWay> stageChange(const gitRepo& git, const addRequest& request) {
@@ -216,19 +232,11 @@ result<addWay> stageChange(const gitRepo& git, const addRequest& request) {
         requests.push_back({request.file, request.kind, std::move(one)});
       return stageEach(git, requests);
     }
+    // An anchor of one name ("17-17", "17,17") is that name.
+    if (request.kind == addRequest::by::anchor && each.size() == 1)
+      return stageOne(git, {request.file, request.kind, each.front()});
   }
-  auto r = readStagingRequest(git, request);
-  if (!r) return std::unexpected(r.error());
-  auto begun = beginRun(git, *r);
-  if (!begun) return std::unexpected(begun.error());
-  auto way = stageRequest(git, *r);
-  if (!way) {
-    // The run has not begun if its first add fails: the next one begins it.
-    undoBeginning(git, *begun);
-    return way;
-  }
-  noteEntryOf(git, *r);
-  return way;
+  return stageOne(git, request);
 }
 
 }  // namespace carve::hunkle

@@ -577,6 +577,12 @@ TEST(HunkleAnchor, OneAnchorNamesSeveralObjectsOfAFile) {
   EXPECT_EQ(expectRefused(repo, {"add", "f.txt", "--anchor", hunks[0].anchor + ",999"}),
             "hunkle: cannot stage f.txt: hunk 999 is not among the changes listed last; run git "
             "carve again");
+  // A range of one name, or a name twice, is that one object.
+  for (const std::string& one :
+       {hunks[0].anchor + "-" + hunks[0].anchor, hunks[0].anchor + "," + hunks[0].anchor}) {
+    addAnchor(repo, "f.txt", one);
+    EXPECT_EQ(repo.indexBlob("f.txt"), replacedOnce(f, "3\n", "x")) << one;
+  }
   addAnchor(repo, "f.txt", hunks[0].anchor + "," + hunks[2].anchor);
   std::string firstAndLast = f;
   for (const char* line : {"3\n", "37\n"}) firstAndLast = replacedOnce(firstAndLast, line, "x");
