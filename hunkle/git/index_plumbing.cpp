@@ -93,19 +93,11 @@ result<std::map<std::string, entrySide>> parseEntries(std::string_view listing, 
   return out;
 }
 
-std::vector<std::string> under(std::vector<std::string> args, const std::string& prefix) {
-  if (!prefix.empty()) {
-    args.push_back("--");
-    args.push_back(prefix);
-  }
-  return args;
-}
-
 }  // namespace
 
 result<std::map<std::string, entrySide>> indexEntries(const gitCommands& git,
                                                       const std::string& prefix) {
-  auto out = git.run(under({"ls-files", "-s", "-z"}, prefix));
+  auto out = git.run(withScope({"ls-files", "-s", "-z"}, prefix));
   if (!out) return std::unexpected(out.error());
   return parseEntries(*out, true);
 }
@@ -114,7 +106,7 @@ result<std::map<std::string, entrySide>> commitEntries(const gitCommands& git,
                                                        const std::string& commit,
                                                        const std::string& prefix) {
   if (commit.empty()) return std::map<std::string, entrySide>();
-  auto out = git.run(under({"ls-tree", "-r", "-z", "--full-tree", commit}, prefix));
+  auto out = git.run(withScope({"ls-tree", "-r", "-z", "--full-tree", commit}, prefix));
   if (!out) return std::unexpected(out.error());
   return parseEntries(*out, false);
 }

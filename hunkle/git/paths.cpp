@@ -86,4 +86,12 @@ result<std::string> repoPath(std::string_view prefix, std::string_view file) {
   return cleaned;
 }
 
+std::vector<std::string> withScope(std::vector<std::string> args, const std::string& prefix) {
+  if (!prefix.empty()) {
+    args.push_back("--");
+    args.push_back(prefix);
+  }
+  return args;
+}
+
 }  // namespace carve::hunkle

@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/error.h"
 
@@ -28,5 +29,9 @@ result<std::string> unquoteName(std::string_view text);
 // elements dropped, ".." resolved. Fails with "outside the repository",
 // "names no file" or the unquoting error.
 result<std::string> repoPath(std::string_view prefix, std::string_view file);
+
+// `args` followed by the pathspec of the directory `prefix` ("-- sub/dir/"),
+// or alone at the top (empty `prefix`): a git command kept under it.
+std::vector<std::string> withScope(std::vector<std::string> args, const std::string& prefix);
 
 }  // namespace carve::hunkle

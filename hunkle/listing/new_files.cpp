@@ -6,6 +6,8 @@
 #include <array>
 #include <set>
 
+#include "hunkle/git/attributes.h"
+#include "hunkle/git/paths.h"
 #include "text/ascii.h"
 #include "text/repo_path.h"
 #include "text/split.h"
@@ -20,12 +22,8 @@ constexpr std::size_t binaryProbe = 8000;
 }  // namespace
 
 result<std::vector<std::string>> offeredUntracked(const gitRepo& git) {
-  std::vector<std::string> args = {"ls-files", "-z", "--others", "--exclude-standard"};
-  if (!git.prefix().empty()) {
-    args.push_back("--");
-    args.push_back(git.prefix());
-  }
-  auto out = git.commands().run(args);
+  auto out = git.commands().run(
+      withScope({"ls-files", "-z", "--others", "--exclude-standard"}, git.prefix()));
   if (!out) return std::unexpected(out.error());
   std::vector<std::string> paths;
   for (std::string_view p : text::splitTerminated(*out, '\0'))
@@ -36,32 +34,20 @@ result<std::vector<std::string>> offeredUntracked(const gitRepo& git) {
 namespace {
 
 // The paths among `paths` whose `diff` attribute is unset (`-diff`, or the
-// `binary` macro): one `git check-attr` call.
+// `binary` macro).
 result<std::set<std::string>> withoutDiff(const gitRepo& git,
                                           const std::vector<std::string>& paths) {
+  auto values = attributeValues(git.commands(),
+                                std::vector<std::string_view>(paths.begin(), paths.end()), "diff");
+  if (!values) return std::unexpected(values.error());
   std::set<std::string> out;
-  if (paths.empty()) return out;
-  std::string input;
-  for (const std::string& p : paths) input += p + '\0';
-  auto attrs = git.commands().run({"check-attr", "-z", "--stdin", "diff"}, input);
-  if (!attrs) return std::unexpected(attrs.error());
-  const std::vector<std::string_view> fields = text::splitTerminated(*attrs, '\0');
-  for (std::size_t i = 0; i + 2 < fields.size(); i += 3)
-    if (fields[i + 2] == "unset") out.emplace(fields[i]);
-  return out;
-}
-
-std::string withThousands(std::uint64_t n) {
-  std::string digits = std::to_string(n), out;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
+  for (const auto& [path, value] : *values)
+    if (value == "unset") out.insert(path);
   return out;
 }
 
 std::string sizeText(std::uint64_t size) {
-  return withThousands(size) + (size == 1 ? " byte" : " bytes");
+  return text::groupThousands(size) + (size == 1 ? " byte" : " bytes");
 }
 
 // The opening rows of `text`, the part of a file read: whole lines, at most
@@ -141,7 +127,7 @@ std::string shown(const probe& p, std::size_t room) {
   if (rows.empty())
     return only(room < newFileBytes ? "no room left in the listing" : "its first line is too long");
   std::string out = p.head + "\n" + rows;
-  if (used < p.size) out += "\\ " + withThousands(p.size - used) + " more bytes not shown\n";
+  if (used < p.size) out += "\\ " + text::groupThousands(p.size - used) + " more bytes not shown\n";
   return out;
 }
 

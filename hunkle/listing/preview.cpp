@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "hunkle/git/attributes.h"
 #include "hunkle/git/diff_files.h"
 #include "hunkle/git/path_groups.h"
 #include "hunkle/git/paths.h"
@@ -270,19 +271,14 @@ result<classified> classify(const gitRepo& git, const diffFilesOutput& parsed) {
 // The text files that a `filter` attribute applies to, by one check-attr call.
 result<std::set<std::string>> filteredPaths(const gitRepo& git,
                                             const std::vector<textFile>& texts) {
+  std::vector<std::string_view> paths;
+  for (const auto& t : texts) paths.push_back(t.entry->path);
+  auto values = attributeValues(git.commands(), paths, "filter");
+  if (!values) return std::unexpected(values.error());
+  // A record cut short ("") counts as filtered.
   std::set<std::string> filtered;
-  if (texts.empty()) return filtered;
-  std::string input;
-  for (const auto& t : texts) input += t.entry->path + '\0';
-  auto attrs = git.commands().run({"check-attr", "-z", "--stdin", "filter"}, input);
-  if (!attrs) return std::unexpected(attrs.error());
-  // PATH, ATTRIBUTE, VALUE for each path; a record cut short counts as
-  // filtered.
-  const std::vector<std::string_view> fields = text::splitTerminated(*attrs, '\0');
-  for (std::size_t i = 0; i < fields.size(); i += 3) {
-    const std::string_view value = i + 2 < fields.size() ? fields[i + 2] : std::string_view();
-    if (value != "unspecified" && value != "unset") filtered.emplace(fields[i]);
-  }
+  for (const auto& [path, value] : *values)
+    if (value != "unspecified" && value != "unset") filtered.insert(path);
   return filtered;
 }
 
@@ -351,9 +347,7 @@ result<std::vector<std::vector<std::string>>> unstagedGroups(const gitRepo& git)
   if (!git.commands().concurrent() || git.indexFile().empty()) return whole;
   const std::optional<platform::fileInfo> index = git.files().info(git.indexFile(), true);
   if (!index || index->size < largeIndex) return whole;
-  std::vector<std::string> args = {"ls-files", "-z"};
-  if (!git.prefix().empty()) args.insert(args.end(), {"--", git.prefix()});
-  auto listed = git.commands().run(args);
+  auto listed = git.commands().run(withScope({"ls-files", "-z"}, git.prefix()));
   if (!listed) return std::unexpected(listed.error());
   return listingGroups(git.commands(), text::splitTerminated(*listed, '\0'), git.prefix());
 }

@@ -12,6 +12,7 @@
 #include "hunkle/git/diff_files.h"
 #include "hunkle/git/index_plumbing.h"
 #include "hunkle/git/path_groups.h"
+#include "hunkle/git/paths.h"
 #include "hunkle/listing/new_files.h"
 #include "text/repo_path.h"
 #include "text/split.h"
@@ -34,15 +35,6 @@ std::vector<std::string> compared(std::string tree) {
           "--ignore-submodules=none",
           "--ita-invisible-in-index",
           std::move(tree)};
-}
-
-// Scope arguments: the current directory and below.
-std::vector<std::string> scoped(std::vector<std::string> args, const gitRepo& git) {
-  if (!git.prefix().empty()) {
-    args.push_back("--");
-    args.push_back(git.prefix());
-  }
-  return args;
 }
 
 // What is staged in the whole repository, as raw records (HEAD side old,
@@ -82,7 +74,7 @@ struct scopeEntries {
 };
 
 status listIndex(const gitRepo& git, scopeEntries& out) {
-  auto listed = git.commands().run(scoped({"ls-files", "-z", "-t", "-v"}, git));
+  auto listed = git.commands().run(withScope({"ls-files", "-z", "-t", "-v"}, git.prefix()));
   if (!listed) return std::unexpected(listed.error());
   out.listed = std::move(*listed);
   for (std::string_view record : text::splitTerminated(out.listed, '\0')) {

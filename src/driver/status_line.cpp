@@ -1,5 +1,6 @@
 #include "driver/status_line.h"
 
+#include "text/ascii.h"
 #include "text/columns.h"
 
 namespace carve {
@@ -75,22 +76,15 @@ void waitingStatus::draw(std::chrono::seconds elapsed) {
        << std::flush;
 }
 
-std::string groupThousands(std::size_t n) {
-  const std::string digits = std::to_string(n);
-  std::string grouped;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i != 0 && (digits.size() - i) % 3 == 0) grouped += ',';
-    grouped += digits[i];
-  }
-  return grouped;
-}
-
 std::string describeCommitting(std::size_t commit, std::size_t commits, std::size_t change,
                                std::size_t changes, std::chrono::seconds elapsed) {
-  std::string text = "Committing " + groupThousands(commit) + " of " + groupThousands(commits);
-  if (changes != 0) text += ": change " + groupThousands(change) + " of " + groupThousands(changes);
+  std::string text =
+      "Committing " + text::groupThousands(commit) + " of " + text::groupThousands(commits);
+  if (changes != 0)
+    text += ": change " + text::groupThousands(change) + " of " + text::groupThousands(changes);
   // U+00B7 MIDDLE DOT between the counts and the seconds.
-  return text + " \xc2\xb7 " + groupThousands(static_cast<std::size_t>(elapsed.count())) + "s";
+  return text + " \xc2\xb7 " + text::groupThousands(static_cast<std::size_t>(elapsed.count())) +
+         "s";
 }
 
 committingStatus::committingStatus(std::ostream& err, std::size_t commits, std::size_t changes,

@@ -69,9 +69,6 @@ class waitingStatus {
   std::jthread ticker_;
 };
 
-// "2,000": `n` in decimal with its thousands separated by commas.
-std::string groupThousands(std::size_t n);
-
 // "Committing 3 of 10: change 412 of 2,000 · 41s"; for a plan without any
 // change, "Committing 1 of 1 · 0s".
 std::string describeCommitting(std::size_t commit, std::size_t commits, std::size_t change,

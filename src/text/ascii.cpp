@@ -28,6 +28,16 @@ std::optional<std::size_t> readDecimal(std::string_view s) {
   return value;
 }
 
+std::string groupThousands(std::uint64_t n) {
+  const std::string digits = std::to_string(n);
+  std::string grouped;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i != 0 && (digits.size() - i) % 3 == 0) grouped += ',';
+    grouped += digits[i];
+  }
+  return grouped;
+}
+
 bool takeDecimal(std::string_view& s, std::size_t& value) {
   if (s.empty() || s.front() < '0' || s.front() > '9') return false;
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);

@@ -31,6 +31,9 @@ bool startsWithIgnoringCase(std::string_view s, std::string_view prefix);
 // sign, no blanks); nullopt when it does not, or when it overflows.
 std::optional<std::size_t> readDecimal(std::string_view s);
 
+// "2,000": `n` in decimal with its thousands separated by commas.
+std::string groupThousands(std::uint64_t n);
+
 // Reads the decimal digits at the front of `s` into `value` and removes
 // them; false (nothing removed) when there are none or they overflow.
 bool takeDecimal(std::string_view& s, std::size_t& value);

@@ -38,9 +38,6 @@ TEST(StatusLine, DescribesTheCommitsWithTheirThousandsGrouped) {
   EXPECT_EQ(describeCommitting(1, 1, 0, 0, seconds(0)), "Committing 1 of 1 \u00b7 0s");
   EXPECT_EQ(describeCommitting(1000, 1000, 999999, 1234567, seconds(3600)),
             "Committing 1,000 of 1,000: change 999,999 of 1,234,567 \u00b7 3,600s");
-  const std::pair<std::size_t, const char*> grouped[] = {
-      {0, "0"}, {999, "999"}, {1000, "1,000"}, {100000, "100,000"}, {1000000, "1,000,000"}};
-  for (const auto& [n, want] : grouped) EXPECT_EQ(groupThousands(n), want);
 }
 
 // A committing status line on a stream of its own, with a clock the test

@@ -1,10 +1,11 @@
 // The byte-level helpers: ASCII folding leaves every other byte alone,
-// decimal and hex reading take digits only, and FNV-1a matches its published
-// values.
+// decimal and hex reading take digits only, thousands are grouped by
+// commas, and FNV-1a matches its published values.
 #include "text/ascii.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -67,6 +68,12 @@ TEST(asciiTest, fnv1aGivesThePublishedValuesAndChains) {
   EXPECT_EQ(hex8(fnv1a("a")), "e40c292c");
   EXPECT_EQ(hex8(fnv1a("foobar")), "bf9cf968");
   EXPECT_EQ(fnv1a("bar", fnv1a("foo")), fnv1a("foobar"));
+}
+
+TEST(asciiTest, groupsThousandsWithCommas) {
+  const std::pair<std::uint64_t, const char*> grouped[] = {
+      {0, "0"}, {999, "999"}, {1000, "1,000"}, {100000, "100,000"}, {1000000, "1,000,000"}};
+  for (const auto& [n, want] : grouped) EXPECT_EQ(groupThousands(n), want);
 }
 
 }  // namespace
