@@ -151,10 +151,7 @@ std::string deadlineHint(std::size_t sent) {
 std::string biteLine(const bite& b) {
   std::string line = "carved " + std::to_string(b.taken()) + " of " + std::to_string(b.total) +
                      (b.total == 1 ? " change (" : " changes (");
-  constexpr std::size_t named = 3;
-  for (std::size_t i = 0; i < b.places.size() && i < named; ++i)
-    line += (i > 0 ? ", " : "") + b.places[i];
-  if (b.places.size() > named) line += " and " + std::to_string(b.places.size() - named) + " more";
+  line += text::joinBounded(b.places, 3);
   const std::size_t remain = b.total - b.taken();
   return line + "); " + std::to_string(remain) + (remain == 1 ? " remains" : " remain") +
          ": run git carve again";

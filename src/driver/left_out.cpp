@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "text/excerpt.h"
+#include "text/split.h"
 #include "text/utf8.h"
 
 namespace carve {
@@ -17,15 +18,10 @@ std::string fileLine(const leftOutName& name) {
 }
 
 std::string repositoriesLine(const std::vector<const leftOutName*>& repositories) {
-  std::string line = "skipped nested repositories, which are not submodules: ";
-  const std::size_t named = std::min(repositories.size(), nestedRepositoriesNamed);
-  for (std::size_t i = 0; i < named; ++i) {
-    if (i != 0) line += ", ";
-    line += text::quotedName(repositories[i]->path);
-  }
-  if (named < repositories.size())
-    line += " and " + std::to_string(repositories.size() - named) + " more";
-  return line;
+  std::vector<std::string> names;
+  for (const leftOutName* r : repositories) names.push_back(text::quotedName(r->path));
+  return "skipped nested repositories, which are not submodules: " +
+         text::joinBounded(names, nestedRepositoriesNamed);
 }
 
 }  // namespace

@@ -4,17 +4,15 @@
 
 #include "apply/apply_commit.h"
 #include "text/repo_path.h"
+#include "text/split.h"
 #include "text/utf8.h"
 
 namespace carve {
 namespace {
 
 // `files` as "a, b, c, d, e and N more".
-std::string bounded(const std::vector<std::string>& files, std::size_t shown = 5) {
-  std::string out;
-  for (std::size_t i = 0; i < files.size() && i < shown; ++i) out += (i > 0 ? ", " : "") + files[i];
-  if (files.size() > shown) out += " and " + std::to_string(files.size() - shown) + " more";
-  return out;
+std::string bounded(const std::vector<std::string>& files) {
+  return text::joinBounded(files, 5);
 }
 
 void addOnce(std::vector<std::string>& files, const std::string& file) {

@@ -17,4 +17,14 @@ std::vector<std::string_view> splitTerminated(std::string_view s, char terminato
   return split(s, terminator);
 }
 
+std::string joinBounded(const std::vector<std::string>& items, std::size_t shown) {
+  std::string out;
+  for (std::size_t i = 0; i < items.size() && i < shown; ++i) {
+    if (i > 0) out += ", ";
+    out += items[i];
+  }
+  if (items.size() > shown) out += " and " + std::to_string(items.size() - shown) + " more";
+  return out;
+}
+
 }  // namespace carve::text

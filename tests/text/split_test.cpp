@@ -51,5 +51,12 @@ TEST(Split, PiecesAreViewsOfTheText) {
   EXPECT_EQ(got[2].data() + got[2].size(), text.data() + text.size());
 }
 
+TEST(JoinBounded, NamesTheFirstAndCountsTheRest) {
+  const std::vector<std::string> three = {"a", "b", "c"};
+  EXPECT_EQ(joinBounded({}, 2), "");
+  EXPECT_EQ(joinBounded(three, 3), "a, b, c");
+  EXPECT_EQ(joinBounded(three, 2), "a, b and 1 more");
+}
+
 }  // namespace
 }  // namespace carve::text
