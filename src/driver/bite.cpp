@@ -1,6 +1,7 @@
 #include "driver/bite.h"
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -60,10 +61,9 @@ void addFile(folder& root, const std::string& path, std::size_t changes) {
 }
 
 // Takes from `f` (at `prefix`, "" or "src/") what fits in `left`, whole
-// folders first where they fit, into `taken` and `places`.
+// folders first where they fit, into `takenFolders` and `takenFiles`.
 void fill(const folder& f, const std::string& prefix, std::size_t& left,
-          std::set<std::string>& takenFolders, std::vector<std::string>& takenFiles,
-          std::vector<std::string>& places) {
+          std::set<std::string>& takenFolders, std::set<std::string>& takenFiles) {
   // Folders and files in one path order, as git lists them.
   std::map<std::string, bool> names;  // name -> is a folder
   for (const auto& [name, sub] : f.folders) names[name + "/"] = true;
@@ -75,14 +75,12 @@ void fill(const folder& f, const std::string& prefix, std::size_t& left,
       if (sub.count <= left) {
         left -= sub.count;
         takenFolders.insert(prefix + name);
-        places.push_back(prefix + name);
       } else {
-        fill(sub, prefix + name, left, takenFolders, takenFiles, places);
+        fill(sub, prefix + name, left, takenFolders, takenFiles);
       }
     } else if (const std::size_t count = f.files.at(name); count <= left) {
       left -= count;
-      takenFiles.push_back(prefix + name);
-      places.push_back(prefix + name);
+      takenFiles.insert(prefix + name);
     }
   }
 }
@@ -114,20 +112,16 @@ bite chooseBite(const std::vector<previewHunk>& hunks, const std::vector<std::st
   std::size_t left = budget;
   for (const std::string& file : staged) {
     files.insert(file);
-    out.places.push_back(file);
     left -= std::min(left, perFile.at(file));
   }
   folder root;
   for (const auto& [file, count] : perFile)
     if (!staged.contains(file)) addFile(root, file, count);
-  std::vector<std::string> filled;
-  fill(root, "", left, folders, filled, out.places);
-  files.insert(filled.begin(), filled.end());
-  if (files.empty() && folders.empty() && !perFile.empty()) {
-    // One file larger than the whole budget: a bite of its own.
-    files.insert(perFile.begin()->first);
-    out.places.push_back(perFile.begin()->first);
-  }
+  fill(root, "", left, folders, files);
+  // One file larger than the whole budget: a bite of its own.
+  if (files.empty() && folders.empty() && !perFile.empty()) files.insert(perFile.begin()->first);
+  std::set_union(files.begin(), files.end(), folders.begin(), folders.end(),
+                 std::back_inserter(out.places));
 
   const auto taken = [&](const std::string& path) {
     const std::string file = text::normalizeRepoPath(path);
@@ -137,7 +131,6 @@ bite chooseBite(const std::vector<previewHunk>& hunks, const std::vector<std::st
     if (taken(hunks[i].File)) out.hunks.push_back(i);
   for (std::size_t i = 0; i < untracked.size(); ++i)
     if (taken(untracked[i])) out.untracked.push_back(i);
-  std::sort(out.places.begin(), out.places.end());
   return out;
 }
 
